@@ -1,0 +1,29 @@
+#pragma once
+// Writing a file so that readers see either the old file or the complete new one.
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+
+// A temporary file beside the target; Commit renames it over the target. Destroyed without
+// Commit (an error, an abort), it removes the temporary file and leaves the target untouched.
+class TAtomicFile {
+public:
+    explicit TAtomicFile(const std::string& targetFileName);
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    TFileStream& Stream() { return *stream_; }
+    const std::string& TempFileName() const { return tempFileName_; }
+    const std::string& TargetFileName() const { return targetFileName_; }
+    // Flushes, closes and renames; raises EWriteError when any step fails.
+    void Commit();
+    // Removes the temporary file now.
+    void Discard();
+
+private:
+    std::string targetFileName_;
+    std::string tempFileName_;
+    std::unique_ptr<TFileStream> stream_;
+};
