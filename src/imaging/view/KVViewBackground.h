@@ -1,11 +1,10 @@
 #pragma once
 // The image view's background styles, drawn into its back buffer around the image.
 #include <QColor>
+#include <QImage>
 #include <QRect>
 
 #include "platform/Graphics.h"
-
-class QImage;
 
 enum TKVBackgroundStyle {
     kvbsSolid,
@@ -22,11 +21,16 @@ enum TKVBackgroundStyle {
     kvbsGradient
 };
 
+// How the wall paper covers the background: once at the top left, stretched over it, or repeated.
+enum TKVWallPaperStyle { kvwoNormal, kvwoStretch, kvwoTile };
+
 struct TKVBackground {
     TKVBackgroundStyle style = kvbsSolid;
     TColor color = clBtnFace;
     TColor gradientEnd = 0xFF0000;  // blue
     int chessboardSize = 16;
+    QImage wallPaper;  // drawn over the style when not null
+    TKVWallPaperStyle wallPaperStyle = kvwoNormal;
 };
 
 // The edge the cropped style draws around the image, and the margin it keeps.
@@ -39,4 +43,5 @@ QColor KVToQColor(TColor color);
 TColor KVComplementColor(TColor color);
 
 // imageRect is where the image is shown; the cropped styles frame it, the others ignore it.
+// The wall paper follows the style.
 void KVDrawBackground(QImage& target, const TKVBackground& background, const QRect& imageRect);
