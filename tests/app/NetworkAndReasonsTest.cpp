@@ -1,6 +1,7 @@
 // The built program, run unattended without a display, on pictures it cannot have: addresses of
-// servers that refuse, stall, trickle or do not exist, and damaged files made by ImageMagick. Each
-// failure keeps its message and says why, and a run with a failure ends with status 1.
+// servers that refuse, stall or do not exist, and damaged files made by ImageMagick. Each failure
+// keeps its message and says why, and a run with a failure ends with status 1. A slow server that
+// keeps sending is not cut.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -98,17 +99,18 @@ TEST_F(NetworkAndReasonsTest, EveryNetworkFailureSaysWhy) {
 TEST_F(NetworkAndReasonsTest, ASlowDownloadThatKeepsReceivingIsNotCut) {
     TTestHttpServer server;
     TTestHttpResponse slow;
-    slow.body = ReadFile(Picture("slow.gif", "30x20"));
-    // Longer in all than the 2 s a server may stay silent, never silent that long.
+    slow.body = ReadFile(Picture("slow.bmp", "60x50"));
+    // Longer in all than the 2 s bound, never silent that long, and 1.8 KB a second: more than
+    // the 1 KiB in 2 s below which a download is too slow.
     slow.pieces = 5;
     slow.pause = std::chrono::seconds(1);
-    server.Answer("/slow.gif", slow);
+    server.Answer("/slow.bmp", slow);
     fs::create_directories(scratch_.Path("home"));
-    const TCommandResult run = Run("/S " + Quoted("http://" + server.HostAndPort() + "/slow.gif"));
+    const TCommandResult run = Run("/S " + Quoted("http://" + server.HostAndPort() + "/slow.bmp"));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string document = scratch_.Path("home/slow.pdf");
     EXPECT_TRUE(QpdfChecks(document));
-    EXPECT_EQ(RunTool("pdfimages -list " + Quoted(document) + " | awk 'NR > 2 {print $4 \"x\" $5}'").output, "30x20\n");
+    EXPECT_EQ(RunTool("pdfimages -list " + Quoted(document) + " | awk 'NR > 2 {print $4 \"x\" $5}'").output, "60x50\n");
 }
 
 TEST_F(NetworkAndReasonsTest, DamagedPicturesKeepTheirReadersReason) {

@@ -114,6 +114,11 @@ void TTestHttpServer::Handle(int client) {
         return;
     }
     std::string head = "HTTP/1.1 " + response.status + "\r\nConnection: close\r\n" + response.headers;
+    if (response.dripHeaders) {
+        SendAll(client, head);
+        while (ClientStays(client, response.pause)) SendAll(client, "X-Drip: more\r\n");
+        return;
+    }
     if (response.withLength) {
         SendAll(client, head + "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n");
         const size_t pieces = size_t(std::max(response.pieces, 1));

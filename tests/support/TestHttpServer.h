@@ -19,6 +19,8 @@ struct TTestHttpResponse {
     // stalling server sends it; a client that leaves ends the pause.
     int pieces = 1;
     std::chrono::milliseconds pause{0};
+    // Sends the status line, then one header line each pause, and never ends the headers.
+    bool dripHeaders = false;
 };
 
 class TTestHttpServer {
