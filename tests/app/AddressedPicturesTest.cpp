@@ -71,7 +71,7 @@ protected:
                                     " TMPDIR=" + Quoted(scratch_.Path("tmp")) + " " + Quoted(MORDALE_EXECUTABLE) + " " +
                                     arguments;
         const std::string redirect = input.empty() ? " </dev/null" : "";
-        return RunTool("cd " + Quoted(scratch_.Folder()) + " && timeout 60 sh -c " +
+        return RunTool("cd " + Quoted(scratch_.Folder()) + " && timeout 30 sh -c " +
                        Quoted(input + " " + program + redirect + " 2>&1"));
     }
 

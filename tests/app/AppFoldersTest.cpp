@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "platform/TempFiles.h"
 #include "tzlib/FileHelpers.h"
 
 extern char** environ;
@@ -68,7 +69,12 @@ TEST(AppFoldersTest, ANewRunRemovesTheTemporaryFoldersOfEndedRunsOnly) {
     EXPECT_TRUE(own.starts_with(tmp + "/Brelvant_Mordale-" + std::to_string(::getpid()) + "-")) << own;
     EXPECT_FALSE(std::filesystem::exists(left));
     for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(tmp + "/" + name)) << name;
+    // The run's own folder is marked in use, also where its process id means nothing (another
+    // PID namespace); when the run is over it is gone.
+    EXPECT_FALSE(RemoveLeftFolder(own, std::stoi(dead)));
+    EXPECT_TRUE(std::filesystem::exists(own));
     DeleteTempFolder();
+    EXPECT_FALSE(std::filesystem::exists(own));
 }
 
 TEST(AppFoldersTest, DesktopIntegrationInstallsAndRemovesTheEntryOnce) {

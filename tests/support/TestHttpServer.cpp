@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,10 +115,12 @@ void TTestHttpServer::Handle(int client) {
         return;
     }
     std::string head = "HTTP/1.1 " + response.status + "\r\nConnection: close\r\n" + response.headers;
-    if (response.dripHeaders) {
-        SendAll(client, head);
-        while (ClientStays(client, response.pause)) SendAll(client, "X-Drip: more\r\n");
-        return;
+    if (response.dripHeaderLines > 0) {
+        SendAll(client, std::exchange(head, {}));
+        for (int line = 0; line < response.dripHeaderLines; ++line) {
+            if (!ClientStays(client, response.pause)) return;
+            SendAll(client, "X-Drip: more\r\n");
+        }
     }
     if (response.withLength) {
         SendAll(client, head + "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n");

@@ -245,13 +245,15 @@ TEST_F(HttpLoad, NoServerHoldsTheDownloadBeyondItsBounds) {
     TTestHttpResponse silent;
     silent.silent = true;
     server.Answer("/silent.png", silent);
+    // Each drip ends after 10 s with the whole picture, which a download without the bounds takes.
     TTestHttpResponse headers;
-    headers.dripHeaders = true;
+    headers.body = png;
+    headers.dripHeaderLines = 40;
     headers.pause = std::chrono::milliseconds(250);
     server.Answer("/drip-headers.png", headers);
     TTestHttpResponse body;
-    body.body = png + std::string(100000, '\0');
-    body.pieces = int(body.body.size());
+    body.body = png + std::string(1000, '\0');
+    body.pieces = 40;  // about 30 bytes each
     body.pause = std::chrono::milliseconds(250);
     server.Answer("/drip-body.png", body);
     TTestHttpResponse steady;
