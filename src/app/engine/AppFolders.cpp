@@ -103,8 +103,9 @@ std::string DocumentsFolder() {
 std::string NewScannedPageName() {
     const std::string documents = AddBackslash(DocumentsFolder());
     for (int n = 1;; ++n) {
-        const std::string page = "Pic" + std::to_string(n);
-        if (!FileExists(TempFolder + page + ".bmp") && !FileExists(documents + page + ".pdf")) return TempFolder + page + ".bmp";
+        const std::string page = TempFolder + "Pic" + std::to_string(n) + ".bmp";
+        const std::string document = documents + "Pic" + std::to_string(n) + ".pdf";
+        if (!FileExists(page) && !FileExists(document)) return page;
     }
 }
 

@@ -41,7 +41,7 @@ struct TKVHttpRequest {
 
 // False when libcurl refused to initialise at the program's start.
 bool KVHttpAvailable();
-// Appends the body of a successful response to body. False on a
-// failed transfer or one beyond the download bounds, an error status (400 and above), too many redirects or one to another
-// scheme, a body over KVHttpBodyLimit, and an abort.
+// Appends the body of a successful response to body. False on a failed transfer or one beyond the
+// download bounds, an error status (400 and above), too many redirects or one to another scheme, a
+// body over KVHttpBodyLimit, and an abort.
 bool KVHttpGet(const TKVHttpRequest& request, TMemoryStream& body);
