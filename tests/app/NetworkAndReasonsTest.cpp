@@ -60,12 +60,13 @@ TEST_F(NetworkAndReasonsTest, EveryNetworkFailureSaysWhy) {
     TTestHttpResponse silent;
     silent.silent = true;
     server.Answer("/silent.png", silent);
-    // Headers and half the picture, then nothing while the client waits.
+    // Headers and half the picture, then nothing while the client waits. The half is large
+    // enough (4.5 KB) that the download is not too slow before it is silent for too long.
     TTestHttpResponse stalling;
-    stalling.body = ReadFile(Picture("stalling.png"));
+    stalling.body = ReadFile(Picture("stalling.bmp", "60x50"));
     stalling.pieces = 2;
     stalling.pause = std::chrono::minutes(10);
-    server.Answer("/stalling.png", stalling);
+    server.Answer("/stalling.bmp", stalling);
     const std::string address = "http://" + server.HostAndPort();
     const std::string refusing = "127.0.0.1:" + std::to_string(ClosedPort());
     const std::string openFailed = "Invalid Windows function call: InternetOpenURL";
@@ -73,7 +74,7 @@ TEST_F(NetworkAndReasonsTest, EveryNetworkFailureSaysWhy) {
         std::string url, says;
     } cases[] = {
         {address + "/silent.png", openFailed + " (no data for 2 s)"},
-        {address + "/stalling.png", openFailed + " (no data for 2 s)"},
+        {address + "/stalling.bmp", openFailed + " (no data for 2 s)"},
         {"http://" + refusing + "/a.png", openFailed + " (Connection refused)"},
         // An https address is downloaded as an http one is, not taken for a file name.
         {"https://" + refusing + "/a.png", openFailed + " (Connection refused)"},
