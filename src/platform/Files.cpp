@@ -66,9 +66,9 @@ std::string RandomLetters() {
 }
 
 // Creates a hidden file ".<name>.<process id>.XXXXXX" beside the target, in its folder so that
-// the rename stays on one file system, with a name within the length limit. Created with mode
-// 0666 so that the kernel applies the umask (and a default ACL) as for any new file; an existing
-// target passes on its mode.
+// the rename stays on one file system, with a name within the length limit, and marked in use
+// while the descriptor returned stays open. Created with mode 0666 so that the kernel applies the
+// umask (and a default ACL) as for any new file; an existing target passes on its mode.
 int CreateTempFile(const std::string& target, std::string& tempFileName) {
     const std::string owner = "." + std::to_string(::getpid()) + ".";
     const std::string prefix =
@@ -81,6 +81,10 @@ int CreateTempFile(const std::string& target, std::string& tempFileName) {
         const int fd = ::open(tempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) FailCreate(target, errno);
+        if (!MarkInUse(fd, tempFileName)) {
+            ::close(fd);
+            continue;
+        }
         if (replaces) {
             // The owner can only be kept by a privileged process; the mode always.
             [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
@@ -95,7 +99,7 @@ int CreateTempFile(const std::string& target, std::string& tempFileName) {
 
 TAtomicFile::TAtomicFile(const std::string& targetFileName)
     : targetFileName_(targetFileName), writtenFileName_(FollowLinks(targetFileName)) {
-    ::close(CreateTempFile(writtenFileName_, tempFileName_));
+    inUse_ = CreateTempFile(writtenFileName_, tempFileName_);
     tempTicket_ = RememberTempFile(tempFileName_);
     try {
         stream_ = std::make_unique<TFileStream>(tempFileName_, fmOpenReadWrite);
@@ -123,6 +127,7 @@ void TAtomicFile::Commit() {
     }
     ForgetTempFile(std::exchange(tempTicket_, -1));
     tempFileName_.clear();
+    ReleaseInUse();
 }
 
 void TAtomicFile::Discard() {
@@ -130,4 +135,10 @@ void TAtomicFile::Discard() {
     if (!tempFileName_.empty()) ::unlink(tempFileName_.c_str());
     ForgetTempFile(std::exchange(tempTicket_, -1));
     tempFileName_.clear();
+    ReleaseInUse();
+}
+
+// Only once the temporary name is gone, so that no other run sees it unmarked.
+void TAtomicFile::ReleaseInUse() {
+    if (inUse_ >= 0) ::close(std::exchange(inUse_, -1));
 }

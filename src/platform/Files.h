@@ -25,9 +25,12 @@ public:
     void Discard();
 
 private:
+    void ReleaseInUse();
+
     std::string targetFileName_;
     std::string writtenFileName_;  // the target with its links followed
     std::string tempFileName_;
     int tempTicket_ = -1;  // the signal handlers know the temporary file by it
+    int inUse_ = -1;       // holds the mark that tells other runs the temporary file is in use
     std::unique_ptr<TFileStream> stream_;
 };

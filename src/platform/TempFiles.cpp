@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +13,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -107,13 +114,78 @@ std::vector<TCandidate> ListCandidates(const std::string& folder) {
     return found;
 }
 
-bool IsAbandoned(const TCandidate& candidate) {
-    struct stat info;
-    if (::lstat(candidate.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    return ::kill(candidate.process, 0) != 0 && errno == ESRCH;
+bool IsDocumentPrefix(const std::string& prefix) {
+    constexpr std::string_view Document = ".pdf.";
+    return prefix.size() > Document.size() + 1 &&
+           ::strcasecmp(prefix.c_str() + prefix.size() - Document.size(), Document.data()) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+timespec Now(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return now;
+}
+
+// When the process began, in seconds of the wall clock; false when it cannot be told.
+bool StartOfProcess(pid_t process, double& seconds) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(file, line) || line.rfind(')') == std::string::npos) return false;
+    // After the command's name in brackets come the fields from the third on; the start is the 22nd.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    if (!fields) return false;
+    const double sinceBoot = std::strtod(field.c_str(), nullptr) / double(::sysconf(_SC_CLK_TCK));
+    const timespec wall = Now(CLOCK_REALTIME), boot = Now(CLOCK_BOOTTIME);
+    seconds = double(wall.tv_sec - boot.tv_sec) + double(wall.tv_nsec - boot.tv_nsec) / 1e9 + sinceBoot;
+    return true;
+}
+
+// The process that made a file changed last at `changed` is gone: none has its id, or the one
+// that has it began after that change. Clocks move, so the start must be clearly later.
+bool ProcessEnded(pid_t process, const timespec& changed) {
+    if (::kill(process, 0) != 0 && errno == ESRCH) return true;
+    constexpr double Margin = 2;
+    double started = 0;
+    return StartOfProcess(process, started) && started > double(changed.tv_sec) + Margin;
+}
+
+bool RemoveLeftover(const std::string& path, pid_t process, bool folder) {
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || named.st_uid != ::geteuid()) return false;
+    if (folder ? !S_ISDIR(named.st_mode) : !S_ISREG(named.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    struct stat opened;
+    bool removed = false;
+    // The lock is held while removing, so that a run making the file meanwhile sees it go and makes another.
+    const bool unmarked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (unmarked && ::fstat(fd, &opened) == 0 && SameFile(opened, named) && ProcessEnded(process, opened.st_mtim)) {
+        std::error_code error;
+        removed = folder ? std::filesystem::remove_all(path, error) > 0 : ::unlink(path.c_str()) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace
+
+bool MarkInUse(int fd, const std::string& path) {
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // Where the file system has no locks, the process id alone tells that the file is in use.
+    if (locked != 0) return true;
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named);
+}
+
+bool RemoveLeftFile(const std::string& path, pid_t process) { return RemoveLeftover(path, process, false); }
+
+bool RemoveLeftFolder(const std::string& path, pid_t process) { return RemoveLeftover(path, process, true); }
 
 int RememberTempFile(const std::string& name) {
     InstallHandlersOnce();
@@ -144,8 +216,8 @@ void RemoveAbandonedTempFiles(const std::string& folder, const std::string& pref
     auto [at, isNew] = byFolder.try_emplace(folder);
     if (isNew) at->second = ListCandidates(folder);
     std::erase_if(at->second, [&](const TCandidate& candidate) {
-        if (candidate.prefix != prefix) return false;
-        if (IsAbandoned(candidate)) ::unlink(candidate.path.c_str());
+        if (candidate.prefix != prefix && !IsDocumentPrefix(candidate.prefix)) return false;
+        RemoveLeftFile(candidate.path, candidate.process);
         return true;
     });
 }

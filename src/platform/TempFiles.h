@@ -1,7 +1,9 @@
 #pragma once
 // Temporary files that do not outlive their writer: removed when a signal ends the process, and,
-// when a process ended without the chance (killed, a power cut), by the next writer of the same
-// file. Their names end in ".<process id>.XXXXXX", which tells which process made them.
+// when a process ended without the chance (killed, a power cut), by a later run. Their names hold
+// the id of the process that made them, and a lock marks them in use while that process lives.
+#include <sys/types.h>
+
 #include <string>
 
 // Keeps the file's name for the signal handlers until Forget; the handlers of SIGTERM, SIGINT
@@ -15,6 +17,18 @@ void ForgetTempFile(int ticket);
 void RememberTempFolder(const std::string& folder);
 void ForgetTempFolder();
 
-// Removes the files "<prefix><process id>.XXXXXX" of the folder, ours, whose process no longer
-// runs. Each folder is listed once per process.
+// Marks the open file or folder in use for as long as the descriptor stays open, however the
+// process ends. False when the path no longer leads to it: a later run took it for a leftover
+// before the mark was made, and the caller makes another.
+bool MarkInUse(int fd, const std::string& path);
+
+// Removes the file, or the folder with its content, when a run that has ended left it: it is the
+// user's, nobody marks it in use, and the process of the id is gone or began after it last changed
+// (the id was given again). True when it was removed.
+bool RemoveLeftFile(const std::string& path, pid_t process);
+bool RemoveLeftFolder(const std::string& path, pid_t process);
+
+// Removes the leftovers in the folder of the files "<prefix><process id>.XXXXXX", and of the
+// partial documents ".<name>.pdf.<process id>.XXXXXX" whatever their name. Each folder is listed
+// once per process.
 void RemoveAbandonedTempFiles(const std::string& folder, const std::string& prefix);

@@ -1,7 +1,9 @@
 #include "app/engine/AppFolders.h"
 #include "app/engine/ShellIntegration.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "platform/TempFiles.h"
+#include "tzlib/FileHelpers.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,6 +36,45 @@ TEST(AppFoldersTest, TempFolderIsPrivateUniqueAndRemovedWithItsContent) {
     DeleteTempFolder();
     EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_TRUE(TempFolder.empty());
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+    char done[] = "true";
+    char* argv[] = {done, nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawnp(&pid, done, nullptr, nullptr, argv, environ), 0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(AppFoldersTest, ANewRunRemovesTheTemporaryFoldersOfEndedRunsOnly) {
+    TPrivateEnvironment environment;
+    const std::string tmp = environment.Home().Path("tmp");
+    const std::string dead = std::to_string(EndedProcess()), alive = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        "Brelvant_Mordale-" + alive + "-aB3dE9",  // its process lives
+        "Brelvant_Mordale-aB3dE9",                // tells no process
+        "Brelvant_Mordale-" + dead + "-aB3dE",
+        "Brelvant_Mordale-" + dead + "x-aB3dE9",
+    };
+    for (const std::string& name : kept) std::filesystem::create_directories(tmp + "/" + name);
+    const std::string left = tmp + "/Brelvant_Mordale-" + dead + "-aB3dE9";
+    std::filesystem::create_directories(left + "/inner");
+    WriteFile(left + "/Pic1.bmp", "scan");
+    WriteFile(left + "/inner/Download1.png", "download");
+
+    CreateTempFolder();
+    const std::string own = RemoveBackslash(TempFolder);
+    EXPECT_TRUE(own.starts_with(tmp + "/Brelvant_Mordale-" + std::to_string(::getpid()) + "-")) << own;
+    EXPECT_FALSE(std::filesystem::exists(left));
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(tmp + "/" + name)) << name;
+    // The run's own folder is marked in use, also where its process id means nothing (another
+    // PID namespace); when the run is over it is gone.
+    EXPECT_FALSE(RemoveLeftFolder(own, std::stoi(dead)));
+    EXPECT_TRUE(std::filesystem::exists(own));
+    DeleteTempFolder();
+    EXPECT_FALSE(std::filesystem::exists(own));
 }
 
 TEST(AppFoldersTest, DesktopIntegrationInstallsAndRemovesTheEntryOnce) {

@@ -682,4 +682,41 @@ TEST_F(EngineTest, ScannedPagesGiveTheirSingleDocumentsOutsideTheTemporaryFolder
     DeleteTempFolder();
 }
 
+// Every run's scans begin in a new temporary folder, so their names alone would give each run's
+// first page the document "Pic1.pdf" of the run before.
+TEST_F(EngineTest, AScannedPageNeverReplacesAnEarlierDocumentUnasked) {
+    CreateTempFolder();
+    EXPECT_EQ(NewScannedPageName(), TempFolder + "Pic1.bmp");
+    WriteFile(pics.Path("Pic1.pdf"), "yesterday's scan");
+    const std::string page = NewScannedPageName();
+    ASSERT_EQ(page, TempFolder + "Pic2.bmp");
+    ASSERT_EQ(RunTool("convert -size 40x30 gradient:red-blue " + Quoted("BMP3:" + page)).status, 0);
+    EXPECT_EQ(NewScannedPageName(), TempFolder + "Pic3.bmp");
+
+    // Overwrite on: the scan's document is new, and nobody is asked.
+    converter.Overwrite = true;
+    Add(page);
+    prompter->answers = {idNo};
+    converter.MakePdf();
+    EXPECT_EQ(Questions(), std::vector<std::string>{"1 pic converted." + CrLf + "Written to " + pics.Folder() + CrLf +
+                                                    "Want to see it?"});
+    EXPECT_EQ(ReadFile(pics.Path("Pic1.pdf")), "yesterday's scan");
+    EXPECT_TRUE(QpdfChecks(pics.Path("Pic2.pdf")));
+
+    // Its document of an earlier run is not the page's own: replaced only when the user says so.
+    const std::string question = "File exists: " + pics.Path("Pic2.pdf") + CrLf + "Overwrite?";
+    WriteFile(pics.Path("Pic2.pdf"), "the user's own");
+    prompter->boxes.clear();
+    prompter->answers = {idNo};
+    converter.MakePdf();
+    EXPECT_EQ(Questions(), std::vector<std::string>{question});
+    EXPECT_EQ(ReadFile(pics.Path("Pic2.pdf")), "the user's own");
+    prompter->boxes.clear();
+    prompter->answers = {idYes, idNo};
+    converter.MakePdf();
+    EXPECT_EQ(Questions().front(), question);
+    EXPECT_TRUE(QpdfChecks(pics.Path("Pic2.pdf")));
+    DeleteTempFolder();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The built program, run unattended without a display, on pictures it cannot have: addresses of
-// servers that refuse, stall, trickle or do not exist, and damaged files made by ImageMagick. Each
-// failure keeps its message and says why, and a run with a failure ends with status 1.
+// servers that refuse, stall or do not exist, and damaged files made by ImageMagick. Each failure
+// keeps its message and says why, and a run with a failure ends with status 1. A slow server that
+// keeps sending is not cut.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,12 +60,13 @@ TEST_F(NetworkAndReasonsTest, EveryNetworkFailureSaysWhy) {
     TTestHttpResponse silent;
     silent.silent = true;
     server.Answer("/silent.png", silent);
-    // Headers and half the picture, then nothing while the client waits.
+    // Headers and half the picture, then nothing while the client waits. The half is large
+    // enough (4.5 KB) that the download is not too slow before it is silent for too long.
     TTestHttpResponse stalling;
-    stalling.body = ReadFile(Picture("stalling.png"));
+    stalling.body = ReadFile(Picture("stalling.bmp", "60x50"));
     stalling.pieces = 2;
     stalling.pause = std::chrono::minutes(10);
-    server.Answer("/stalling.png", stalling);
+    server.Answer("/stalling.bmp", stalling);
     const std::string address = "http://" + server.HostAndPort();
     const std::string refusing = "127.0.0.1:" + std::to_string(ClosedPort());
     const std::string openFailed = "Invalid Windows function call: InternetOpenURL";
@@ -72,7 +74,7 @@ TEST_F(NetworkAndReasonsTest, EveryNetworkFailureSaysWhy) {
         std::string url, says;
     } cases[] = {
         {address + "/silent.png", openFailed + " (no data for 2 s)"},
-        {address + "/stalling.png", openFailed + " (no data for 2 s)"},
+        {address + "/stalling.bmp", openFailed + " (no data for 2 s)"},
         {"http://" + refusing + "/a.png", openFailed + " (Connection refused)"},
         // An https address is downloaded as an http one is, not taken for a file name.
         {"https://" + refusing + "/a.png", openFailed + " (Connection refused)"},
@@ -98,17 +100,18 @@ TEST_F(NetworkAndReasonsTest, EveryNetworkFailureSaysWhy) {
 TEST_F(NetworkAndReasonsTest, ASlowDownloadThatKeepsReceivingIsNotCut) {
     TTestHttpServer server;
     TTestHttpResponse slow;
-    slow.body = ReadFile(Picture("slow.gif", "30x20"));
-    // Longer in all than the 2 s a server may stay silent, never silent that long.
+    slow.body = ReadFile(Picture("slow.bmp", "60x50"));
+    // Longer in all than the 2 s bound, never silent that long, and 1.8 KB a second: more than
+    // the 1 KiB in 2 s below which a download is too slow.
     slow.pieces = 5;
     slow.pause = std::chrono::seconds(1);
-    server.Answer("/slow.gif", slow);
+    server.Answer("/slow.bmp", slow);
     fs::create_directories(scratch_.Path("home"));
-    const TCommandResult run = Run("/S " + Quoted("http://" + server.HostAndPort() + "/slow.gif"));
+    const TCommandResult run = Run("/S " + Quoted("http://" + server.HostAndPort() + "/slow.bmp"));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string document = scratch_.Path("home/slow.pdf");
     EXPECT_TRUE(QpdfChecks(document));
-    EXPECT_EQ(RunTool("pdfimages -list " + Quoted(document) + " | awk 'NR > 2 {print $4 \"x\" $5}'").output, "30x20\n");
+    EXPECT_EQ(RunTool("pdfimages -list " + Quoted(document) + " | awk 'NR > 2 {print $4 \"x\" $5}'").output, "60x50\n");
 }
 
 TEST_F(NetworkAndReasonsTest, DamagedPicturesKeepTheirReadersReason) {

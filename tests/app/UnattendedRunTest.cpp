@@ -439,14 +439,14 @@ TEST_F(UnattendedRunTest, SignalsAndDeadRunsLeaveNoTemporaryDocument) {
         EXPECT_EQ(RunTool("ls -A " + Quoted(scratch_.Path("tmp"))).output, "");  // nor the program's folder
         EXPECT_FALSE(fs::exists(scratch_.Path("book.pdf")));
     }
-    // A temporary file of this document left by a process that is gone is removed by the next
-    // run; one of a running process and one of another document stay.
+    // Temporary files of documents, this one's or another's, left by processes that are gone are
+    // removed by the next run that writes beside them; one of a running process stays.
     const std::string alive = ".p0.pdf." + std::to_string(::getpid()) + ".aB3dE9";
     for (const std::string& name : {std::string(".p0.pdf.99999999.aB3dE9"), alive, std::string(".p1.pdf.99999999.aB3dE9")})
         WriteFile(scratch_.Path(name), "left behind");
     const TCommandResult run = Run("/S p0.png");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(HiddenFiles(), (std::vector<std::string>{alive, ".p1.pdf.99999999.aB3dE9"}));
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{alive});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,13 @@ void TTestHttpServer::Handle(int client) {
         return;
     }
     std::string head = "HTTP/1.1 " + response.status + "\r\nConnection: close\r\n" + response.headers;
+    if (response.dripHeaderLines > 0) {
+        SendAll(client, std::exchange(head, {}));
+        for (int line = 0; line < response.dripHeaderLines; ++line) {
+            if (!ClientStays(client, response.pause)) return;
+            SendAll(client, "X-Drip: more\r\n");
+        }
+    }
     if (response.withLength) {
         SendAll(client, head + "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n");
         const size_t pieces = size_t(std::max(response.pieces, 1));

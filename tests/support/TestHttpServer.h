@@ -19,6 +19,8 @@ struct TTestHttpResponse {
     // stalling server sends it; a client that leaves ends the pause.
     int pieces = 1;
     std::chrono::milliseconds pause{0};
+    // Above zero: the status line, then this many header lines one each pause, before the rest.
+    int dripHeaderLines = 0;
 };
 
 class TTestHttpServer {

@@ -237,17 +237,44 @@ TEST_F(HttpLoad, ABodyLargerThanThePictureLimitsIsRefused) {
     }
 }
 
-TEST_F(HttpLoad, AServerThatSendsNothingIsLeftAfterTheStallTime) {
+// With the download bound shortened to 1 s: a server that says nothing, one that drips its
+// headers, and one that drips its body are left; one that keeps sending more than 1 KiB a second
+// is not, however long it takes.
+TEST_F(HttpLoad, NoServerHoldsTheDownloadBeyondItsBounds) {
+    const TEnvironmentGuard bound("MORDALE_DOWNLOAD_STALL_SECONDS", "1");
     TTestHttpResponse silent;
     silent.silent = true;
     server.Answer("/silent.png", silent);
-    const TKVHttpLimits saved = KVHttpLimits;
-    KVHttpLimits.stallSeconds = 1;
-    TWatchedIO w;
-    w.io.LoadFromURL(Url("/silent.png"));
-    KVHttpLimits = saved;
-    EXPECT_TRUE(w.io.AbortFlag);
-    EXPECT_EQ(w.finished, 1);
+    // Each drip ends after 10 s with the whole picture, which a download without the bounds takes.
+    TTestHttpResponse headers;
+    headers.body = png;
+    headers.dripHeaderLines = 40;
+    headers.pause = std::chrono::milliseconds(250);
+    server.Answer("/drip-headers.png", headers);
+    TTestHttpResponse body;
+    body.body = png + std::string(1000, '\0');
+    body.pieces = 40;  // about 30 bytes each
+    body.pause = std::chrono::milliseconds(250);
+    server.Answer("/drip-body.png", body);
+    TTestHttpResponse steady;
+    steady.body = png + std::string(6000 - png.size(), '\0');
+    steady.pieces = 6;
+    steady.pause = std::chrono::milliseconds(500);
+    server.Answer("/steady.png", steady);
+    const struct {
+        const char* path;
+        bool loads;
+    } cases[] = {{"/silent.png", false}, {"/drip-headers.png", false}, {"/drip-body.png", false}, {"/steady.png", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TWatchedIO w;
+        w.io.LoadFromURL(Url(c.path));
+        EXPECT_EQ(w.io.AbortFlag, !c.loads);
+        EXPECT_EQ(w.finished, 1);
+        if (c.loads) {
+            EXPECT_TRUE(SamePixels(PixelsOf(w.io.WorkBitmap()), pixels));
+        }
+    }
 }
 
 TEST_F(HttpLoad, TheProxyIsAskedForTheWholeAddressWithItsCredentials) {

@@ -1,8 +1,15 @@
 #include "app/engine/AppFolders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -13,25 +20,99 @@
 std::string PicDirectory;
 std::string TempFolder;
 
+namespace {
+
+constexpr std::string_view TempFolderPrefix = "Brelvant_Mordale-";
+
+// Open while the run lives: it marks the temporary folder in use.
+int tempFolderInUse = -1;
+
+// The process of a name "Brelvant_Mordale-<process id>-XXXXXX", or 0.
+pid_t OwnerOfTempFolder(const std::string& name) {
+    constexpr size_t RandomLength = 6;
+    if (!name.starts_with(TempFolderPrefix) || name.size() < TempFolderPrefix.size() + RandomLength + 2) return 0;
+    const size_t dash = name.size() - RandomLength - 1;
+    const std::string digits = name.substr(TempFolderPrefix.size(), dash - TempFolderPrefix.size());
+    if (name[dash] != '-' || digits.empty() || digits.size() > 9) return 0;
+    for (const char c : digits)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    for (size_t i = dash + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return 0;
+    return static_cast<pid_t>(std::atol(digits.c_str()));
+}
+
+// The temporary folders that runs which have ended left in the parent.
+void RemoveLeftTempFolders(const std::string& parent) {
+    std::vector<std::pair<std::string, pid_t>> found;
+    if (DIR* listing = ::opendir(parent.c_str())) {
+        while (const dirent* entry = ::readdir(listing))
+            if (const pid_t owner = OwnerOfTempFolder(entry->d_name); owner > 0)
+                found.emplace_back(parent + "/" + entry->d_name, owner);
+        ::closedir(listing);
+    }
+    for (const auto& [folder, owner] : found) RemoveLeftFolder(folder, owner);
+}
+
+void ReleaseTempFolder() {
+    if (tempFolderInUse >= 0) ::close(std::exchange(tempFolderInUse, -1));
+}
+
+}  // namespace
+
 void CreateTempFolder() {
     const std::string parent = TempDirectory();
     ForceDirectories(parent);
+    RemoveLeftTempFolders(parent);
+    ReleaseTempFolder();
     // mkdtemp creates the folder with mode 0700 and a name nobody can foresee, so another user
-    // can neither read the scans nor put anything in their place.
-    std::string pattern = parent + "/Brelvant_Mordale-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()))
-        throw EInOutError("Cannot create a temporary folder in " + parent + ": " + std::strerror(errno));
-    TempFolder = AddBackslash(name.data());
-    RememberTempFolder(name.data());
+    // can neither read the scans nor put anything in their place; the process id in the name
+    // tells later runs whose folder it is.
+    const std::string pattern = parent + "/" + std::string(TempFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    const auto failure = [&](int error) {
+        return EInOutError("Cannot create a temporary folder in " + parent + ": " + std::strerror(error));
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data())) throw failure(errno);
+        const int fd = ::open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            ::rmdir(name.data());
+            throw failure(error);
+        }
+        if (MarkInUse(fd, name.data())) {
+            tempFolderInUse = fd;
+            TempFolder = AddBackslash(name.data());
+            RememberTempFolder(name.data());
+            return;
+        }
+        ::close(fd);  // another run's clean-up took it as it was made
+    }
+    throw failure(EEXIST);
 }
 
 bool IsInTempFolder(const std::string& path) { return IsPathInFolder(TempFolder, path); }
+
+std::string DocumentsFolder() {
+    if (!PicDirectory.empty() && !IsInTempFolder(PicDirectory)) return PicDirectory;
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : ".";
+}
+
+std::string NewScannedPageName() {
+    const std::string documents = AddBackslash(DocumentsFolder());
+    for (int n = 1;; ++n) {
+        const std::string page = TempFolder + "Pic" + std::to_string(n) + ".bmp";
+        const std::string document = documents + "Pic" + std::to_string(n) + ".pdf";
+        if (!FileExists(page) && !FileExists(document)) return page;
+    }
+}
 
 void DeleteTempFolder() {
     if (TempFolder.empty()) return;
     ForgetTempFolder();
     DeleteFolderTree(RemoveBackslash(TempFolder), false);
+    ReleaseTempFolder();
     TempFolder.clear();
 }

@@ -15,3 +15,10 @@ void DeleteTempFolder();
 // True for the temporary folder and what it holds: scanned pages, never a document or a folder
 // to take pictures from, since it goes when the program ends.
 bool IsInTempFolder(const std::string& path);
+// Where the documents of pictures without a folder of their own (scanned pages, addresses) go:
+// the picture folder, else the home folder.
+std::string DocumentsFolder();
+// The file for the next scanned page in the temporary folder: "Pic" + the first number from 1
+// whose page does not exist yet there and whose document does not exist in DocumentsFolder,
+// + ".bmp"; so a scan's document never meets an earlier one.
+std::string NewScannedPageName();

@@ -97,9 +97,11 @@ std::string UsageText() {
   /W        opens the window with the pictures instead of converting them
   #FRAME    a page of a TIFF, a frame of a GIF or a video, counted from 1; a
             name that exists as a file is taken whole, "#" and all
-  PICTURE   a file, or an http:// or https:// address; a download that
-            receives nothing for 30 s fails, and its document goes to the
-            folder pictures were last added from in the window, or home
+  PICTURE   a file, or an http:// or https:// address; a download fails
+            when nothing arrives for 30 s, its headers take over 30 s, or
+            under 1 KiB arrives in 30 s; its document goes to the folder
+            pictures were last added from in the window, or home, and
+            never replaces a file there unasked
   -h, --help  shows this text
 
 Without /W the conversion runs unattended, with the settings of the window.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/engine/AppFolders.h"
@@ -38,16 +37,10 @@ std::string FolderOf(const std::string& fileName) { return std::filesystem::path
 // pictures from, or the home folder.
 bool HasOwnFolder(const std::string& fileName) { return !IsInternetAddress(fileName) && !IsInTempFolder(fileName); }
 
-std::string FolderOfDocuments() {
-    if (!PicDirectory.empty() && !IsInTempFolder(PicDirectory)) return PicDirectory;
-    const char* home = std::getenv("HOME");
-    return home && *home ? home : ".";
-}
-
 std::string SinglePdfNameOf(const std::string& fileName) {
     const std::string pdfName = PdfNameOf(fileName);
     if (HasOwnFolder(fileName)) return pdfName;
-    return (std::filesystem::path(FolderOfDocuments()) / std::filesystem::path(pdfName).filename()).string();
+    return (std::filesystem::path(DocumentsFolder()) / std::filesystem::path(pdfName).filename()).string();
 }
 
 }  // namespace
@@ -227,7 +220,8 @@ void TConverter::MakeSinglePdfs() {
         TConverterPic& pic = *GetPic(i);
         const std::string pdfName = SinglePdfNameOf(pic.FileName);
         pdf_->SetFileName(pdfName);
-        if (!MayWrite(pdfName, false)) {
+        // Overwrite is about a picture's own document beside it, not about the user's files elsewhere.
+        if (!MayWrite(pdfName, !HasOwnFolder(pic.FileName))) {
             incompleteSources_.insert(pic.FileName);
             NotConverted.push_back({pic.GetDisplayText(), pdfName + " exists and was not overwritten"});
             continue;
@@ -273,7 +267,7 @@ void TConverter::ReportGenerated(const std::string& text, const std::string& que
 void TConverter::MakePdfBook() {
     CheckBookMargins();
     const std::string& first = GetPic(0)->FileName;
-    const std::string folder = PicDirectory.empty() && HasOwnFolder(first) ? FolderOf(first) : FolderOfDocuments();
+    const std::string folder = PicDirectory.empty() && HasOwnFolder(first) ? FolderOf(first) : DocumentsFolder();
     std::optional<std::string> chosen =
         Prompter().SaveDialog("PDF book file name", ProposeBookName(folder), "PDF documents|*.pdf");
     if (!chosen || chosen->empty()) {

@@ -5,29 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "pdf/PdfErrors.h"
-#include "platform/CurlLibrary.h"
+#include "platform/DownloadBounds.h"
 #include "tzpicformats/FileFormatList.h"
 
 namespace {
 
-// Limits of one download.
 constexpr int64_t MaxDownloadBytes = int64_t(256) << 20;
-constexpr long StallBoundSeconds = 30;
-
-// How long a server may send nothing, connecting included. Tests shorten it by the environment;
-// nothing lengthens it.
-long StallSeconds() {
-    const char* text = std::getenv("MORDALE_DOWNLOAD_STALL_SECONDS");
-    long seconds = 0;
-    if (text) std::from_chars(text, text + std::strlen(text), seconds);
-    return seconds >= 1 && seconds < StallBoundSeconds ? seconds : StallBoundSeconds;
-}
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return ::strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -48,21 +34,17 @@ std::string SafeExtension(const std::string& url) {
     return "." + extension;
 }
 
-using TClock = std::chrono::steady_clock;
-
 struct TDownload {
     int fd = -1;
     int64_t received = 0;
     int writeError = 0;  // errno of a failed write; -1 when the body exceeded the limit
-    TClock::time_point lastData;
-    long stallSeconds = StallBoundSeconds;
-    bool stalled = false;
+    TDownloadBounds bounds;
 };
 
 size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
     auto* download = static_cast<TDownload*>(user);
     const size_t bytes = size * count;
-    download->lastData = TClock::now();
+    download->bounds.DataReceived();
     download->received += int64_t(bytes);
     if (download->received > MaxDownloadBytes) {
         download->writeError = -1;
@@ -79,17 +61,9 @@ size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// Header lines are data too: a server sending them slowly has not stalled.
-size_t HeaderReceived(char*, size_t size, size_t count, void* user) {
-    static_cast<TDownload*>(user)->lastData = TClock::now();
-    return size * count;
-}
-
 // Called about once a second, also while connecting and while nothing arrives.
 int Waiting(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* download = static_cast<TDownload*>(user);
-    download->stalled = TClock::now() - download->lastData >= std::chrono::seconds(download->stallSeconds);
-    return download->stalled ? 1 : 0;
+    return static_cast<TDownload*>(user)->bounds.Exceeded() ? 1 : 0;
 }
 
 // Creates the first free "Download<n><extension>" of the folder.
@@ -106,8 +80,7 @@ int CreateDownloadFile(const std::string& folder, const std::string& extension, 
 // Why a transfer that reached no server, or lost it, failed, in the words a user knows.
 std::string TransferFailure(const TCurlLibrary& library, CURL* curl, CURLcode result, const TDownload& download,
                             const char* details) {
-    if (download.stalled || result == CURLE_OPERATION_TIMEDOUT)
-        return "no data for " + std::to_string(download.stallSeconds) + " s";
+    if (std::string beyond = download.bounds.Failure(result); !beyond.empty()) return beyond;
     if (result == CURLE_COULDNT_RESOLVE_HOST) return "Could not resolve host name";
     if (result == CURLE_COULDNT_RESOLVE_PROXY) return "Could not resolve proxy name";
     long systemError = 0;
@@ -138,27 +111,22 @@ std::string TEnginePictureFiles::Download(const std::string& url, const std::str
         library->EasyCleanup(curl);
         throw EPdfError(SCantOpenFile, folder + "/Download (" + std::strerror(error) + ")");
     }
-    download.stallSeconds = StallSeconds();
     char details[CURL_ERROR_SIZE] = "";
     library->EasySetopt(curl, CURLOPT_URL, url.c_str());
     library->EasySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     library->EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     library->EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     library->EasySetopt(curl, CURLOPT_MAXREDIRS, 5L);
-    // A slow download that keeps receiving is never cut: only silence is.
-    library->EasySetopt(curl, CURLOPT_CONNECTTIMEOUT, download.stallSeconds);
+    download.bounds.Apply(*library, curl);
     library->EasySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxDownloadBytes));
     library->EasySetopt(curl, CURLOPT_FAILONERROR, 1L);
     library->EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
     library->EasySetopt(curl, CURLOPT_ERRORBUFFER, details);
     library->EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBlock);
     library->EasySetopt(curl, CURLOPT_WRITEDATA, &download);
-    library->EasySetopt(curl, CURLOPT_HEADERFUNCTION, HeaderReceived);
-    library->EasySetopt(curl, CURLOPT_HEADERDATA, &download);
     library->EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, Waiting);
     library->EasySetopt(curl, CURLOPT_XFERINFODATA, &download);
     library->EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
-    download.lastData = TClock::now();
     const CURLcode result = library->EasyPerform(curl);
     long status = 0;
     library->EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -166,9 +166,7 @@ void TMainForm::btSourceScanClick() {
         if (!scannerSelected_) return;
     }
     if (!io.Acquire(0)) return report();
-    std::string name;
-    for (int n = 1; FileExists(name = TempFolder + "Pic" + std::to_string(n) + ".bmp"); ++n) {
-    }
+    const std::string name = NewScannedPageName();
     io.SaveToFile(name);
     AddPicture(name, -1);
     SelectAndRefresh(lbSource_->count() - 1);

@@ -6,6 +6,7 @@
 
 #include "platform/Classes.h"
 #include "platform/CurlLibrary.h"
+#include "platform/DownloadBounds.h"
 #include "platform/PictureLimits.h"
 
 TKVHttpLimits KVHttpLimits;
@@ -35,6 +36,7 @@ struct TTransfer {
     int64_t length = 0;  // 0: not known
     bool lengthRead = false;
     std::vector<char> pending;
+    TDownloadBounds bounds;
     // What a progress event raised, raised again once libcurl is left.
     std::exception_ptr raised;
 };
@@ -50,6 +52,7 @@ bool TakePiece(TTransfer& t, size_t size) {
 }
 
 size_t Take(TTransfer& t, char* data, size_t bytes) {
+    t.bounds.DataReceived();
     if (!t.lengthRead) {
         curl_off_t length = -1;
         if (t.library.EasyGetinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
@@ -75,7 +78,8 @@ size_t Received(char* data, size_t size, size_t count, void* user) {
 }
 
 int Waiting(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return Aborted(*static_cast<TTransfer*>(user)) ? 1 : 0;
+    auto& t = *static_cast<TTransfer*>(user);
+    return Aborted(t) || t.bounds.Exceeded() ? 1 : 0;
 }
 
 }  // namespace
@@ -122,9 +126,7 @@ bool KVHttpGet(const TKVHttpRequest& request, TMemoryStream& body) {
     library->EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     library->EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     library->EasySetopt(curl, CURLOPT_MAXREDIRS, KVHttpLimits.maxRedirects);
-    library->EasySetopt(curl, CURLOPT_CONNECTTIMEOUT, KVHttpLimits.connectSeconds);
-    library->EasySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    library->EasySetopt(curl, CURLOPT_LOW_SPEED_TIME, KVHttpLimits.stallSeconds);
+    t.bounds.Apply(*library, curl);
     library->EasySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(KVHttpBodyLimit()));
     library->EasySetopt(curl, CURLOPT_FAILONERROR, 1L);
     library->EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -18,11 +18,8 @@ bool KVIsHttpAddress(const std::string& name);
 // missing or no port number gives 80. False for any other scheme.
 bool KVSplitHttpAddress(const std::string& url, TKVHttpAddress& address);
 
-// Bounds of every download; tests may shorten them before they start one.
+// Redirects a download follows; its time is bounded as every download's (platform/DownloadBounds.h).
 struct TKVHttpLimits {
-    long connectSeconds = 30;
-    // Less than a byte a second for this long: the server has stalled.
-    long stallSeconds = 60;
     long maxRedirects = 3;
 };
 extern TKVHttpLimits KVHttpLimits;
@@ -44,7 +41,7 @@ struct TKVHttpRequest {
 
 // False when libcurl refused to initialise at the program's start.
 bool KVHttpAvailable();
-// Appends the body of a successful response to body. False on a
-// failed or stalled transfer, an error status (400 and above), too many redirects or one to another
-// scheme, a body over KVHttpBodyLimit, and an abort.
+// Appends the body of a successful response to body. False on a failed transfer or one beyond the
+// download bounds, an error status (400 and above), too many redirects or one to another scheme, a
+// body over KVHttpBodyLimit, and an abort.
 bool KVHttpGet(const TKVHttpRequest& request, TMemoryStream& body);

@@ -1,0 +1,37 @@
+#pragma once
+// The bounds every download of the program keeps, so that no server can hold a run: a server may
+// stay silent for at most the bound (connecting included), its headers complete within the bound
+// from the start, and a transfer that receives less than 1 KiB in the bound ends.
+#include <chrono>
+#include <string>
+
+#include "platform/CurlLibrary.h"
+
+// 30 s; MORDALE_DOWNLOAD_STALL_SECONDS shortens it for tests (a whole number from 1 to 30), nothing
+// lengthens it.
+long DownloadBoundSeconds();
+
+// One transfer's watch. The transfer's write callback calls DataReceived, its progress callback
+// Exceeded; Apply gives the transfer the bounds libcurl keeps itself and watches its header lines.
+class TDownloadBounds {
+public:
+    TDownloadBounds();
+    void Apply(const TCurlLibrary& library, CURL* curl);
+    void DataReceived() { lastData_ = TClock::now(); }
+    // True once the transfer is to end: silent for the bound, or its headers late.
+    bool Exceeded();
+    // Why the bounds ended a transfer that ended with the result: "no data for 30 s", "headers not
+    // complete in 30 s" or "too slow: under 1 KiB in 30 s"; empty when they did not end it.
+    std::string Failure(CURLcode result) const;
+
+private:
+    using TClock = std::chrono::steady_clock;
+    static size_t HeaderLine(char* data, size_t size, size_t count, void* user);
+    // The bound the transfer broke at the moment; empty when none.
+    std::string BrokenBound(TClock::time_point now) const;
+
+    long seconds_;
+    TClock::time_point start_, lastData_;
+    bool headersComplete_ = false;
+    std::string failure_;
+};
