@@ -163,6 +163,8 @@ TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
             ASSERT_FALSE(call.Aborted()) << reason;
             EXPECT_EQ(bitmap.GetWidth(), 8);
             EXPECT_EQ(bitmap.GetHeight(), 7);
+            EXPECT_EQ(call.params.Width, 8);  // not the last frame's 2 x 2
+            EXPECT_EQ(call.params.Height, 7);
             EXPECT_EQ(Describe(bitmap), whole);
         } else {
             EXPECT_TRUE(call.Aborted());

@@ -113,6 +113,9 @@ int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, T
         if (count > 0) {
             bitmap.Assign(shown);
             if (bitmap.GetPixelFormat() != frameFormat) bitmap.ConvertPixelFormat(frameFormat);
+            // The size read is that of the picture given, not of the frame's own patch: a page
+            // made from it must hold the whole canvas.
+            params.Width = bitmap.GetWidth(), params.Height = bitmap.GetHeight();
             progress.PercentFactor = 100.0 / count;
             progress.Report(i);
         }
