@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "DriverTestSupport.h"
+#include "imaging/core/KVStreams.h"
 #include "imaging/io/KVGifAnimation.h"
 #include "imaging/io/KVLzw.h"
+#include "imaging/io/KestovaIO.h"
+#include "platform/PictureLimits.h"
 
 namespace {
 
@@ -17,8 +24,11 @@ protected:
         return gif;
     }
     int Compose(const std::string& gif, int index, TDriverCall& call, TKVBitmap& bitmap) {
+        return ComposeBytes(ReadFile(gif), index, call, bitmap);
+    }
+    static int ComposeBytes(const std::string& bytes, int index, TDriverCall& call, TKVBitmap& bitmap) {
         TMemoryStream stream;
-        LoadBytes(stream, ReadFile(gif));
+        LoadBytes(stream, bytes);
         call.params.GifLZWDecompressor = GIFLZWDecode;
         call.params.SetImageIndex(index);
         return ComposeGIFFrame(stream, bitmap, call.params, call.progress);
@@ -123,6 +133,117 @@ TEST_F(GifAnimationTest, LogicalScreenBeyondTheLimitsIsRefused) {
     TKVBitmap bitmap;
     EXPECT_EQ(Compose(path, 1, call, bitmap), 2);
     EXPECT_TRUE(call.Aborted());
+}
+
+TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
+    // On a screen of 4 x 3, one frame lies to its right and one below it: the canvas is 8 x 7,
+    // although each frame alone needs only 8 x 3 or 4 x 7.
+    const std::string gif =
+        MakeGif("-size 4x3 xc:red -page +6+0 -size 2x2 xc:blue -page +0+5 -size 2x2 xc:lime -set dispose none");
+    auto expected = [](int x, int y) -> std::string {
+        if (x < 4 && y < 3) return "(255,0,0)";
+        if (x >= 6 && y < 2) return "(0,0,255)";
+        if (x < 2 && y >= 5) return "(0,255,0)";
+        return "(----)";
+    };
+    std::string whole;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 8; ++x) whole += expected(x, y);
+    for (const int64_t maxPixels : {8 * 7, 8 * 7 - 1}) {
+        SCOPED_TRACE(maxPixels);
+        TPictureLimits limits;
+        limits.maxPixels = maxPixels;
+        const TPictureLimitsOverride lowered(limits);
+        TDriverCall call;
+        std::string reason;
+        call.progress.FailureReason = &reason;
+        TKVBitmap bitmap;
+        EXPECT_EQ(Compose(gif, 2, call, bitmap), 3);
+        if (maxPixels == 8 * 7) {
+            ASSERT_FALSE(call.Aborted()) << reason;
+            EXPECT_EQ(bitmap.GetWidth(), 8);
+            EXPECT_EQ(bitmap.GetHeight(), 7);
+            EXPECT_EQ(call.params.Width, 8);  // not the last frame's 2 x 2
+            EXPECT_EQ(call.params.Height, 7);
+            EXPECT_EQ(Describe(bitmap), whole);
+        } else {
+            EXPECT_TRUE(call.Aborted());
+            EXPECT_EQ(reason, "the canvas of image 3: picture size 8 x 7 exceeds 55 pixels");
+            EXPECT_EQ(bitmap.GetHeight(), 3);  // frame 1 composed stays
+        }
+    }
+}
+
+// Found by fuzzing: 160 bytes each, a few small frames placed so far apart that a canvas holding
+// them all would be 65030 x 2309 (18771 x 9222 in the second), 600 MB and more.
+const std::vector<uint8_t> widestAndTallestFrames = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x07, 0x00, 0x08, 0x00, 0xf0, 0x00, 0x00, 0x7e, 0x34, 0x35,
+    0x34, 0x35, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x08, 0x00, 0x00, 0x02, 0x08, 0x84,
+    0x8f, 0xa9, 0xcb, 0xed, 0x0f, 0x4d, 0x01, 0x00, 0x21, 0xf9, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00,
+    0x2c, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x03, 0x00, 0x80, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x02, 0x03, 0x84, 0x8f, 0x56, 0x00, 0x0c, 0x00, 0x07, 0x00, 0x40, 0x02, 0x15, 0x00, 0x00, 0x00,
+    0x00, 0x0a, 0x00, 0x08, 0x00, 0x00, 0x02, 0x08, 0x84, 0x8f, 0xa9, 0xcb, 0xed, 0x0f, 0x4d, 0x01,
+    0x00, 0x21, 0xf9, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x02, 0x00, 0x02, 0x09, 0x04, 0x00,
+    0x03, 0x00, 0x80, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x84, 0x8f, 0x56, 0x00, 0x0c,
+    0x00, 0x07, 0x00, 0x40, 0x02, 0x15, 0x84, 0x2c, 0x01, 0xfe, 0x00, 0x00, 0x05, 0x00, 0x05, 0x00,
+    0x80, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x02, 0x05, 0x84, 0x8f, 0x16, 0xc9, 0x50, 0x00, 0x3b,
+};
+const std::vector<uint8_t> framesFarRightAndFarDown = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x0a, 0x00, 0x08, 0x00, 0xf0, 0x00, 0x00, 0x7e, 0x7e, 0x7e,
+    0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xff, 0x0b, 0x4e, 0x45,
+    0x54, 0x53, 0x43, 0x41, 0x50, 0x45, 0x32, 0x2e, 0x30, 0x03, 0x01, 0x00, 0x00, 0x00, 0x21, 0xff,
+    0x0b, 0x49, 0x6d, 0x61, 0x67, 0x65, 0x4d, 0x61, 0x67, 0x69, 0x63, 0x6b, 0x0e, 0x67, 0x61, 0x6d,
+    0x6d, 0x61, 0x3d, 0x32, 0x2e, 0x34, 0x35, 0x34, 0x35, 0x34, 0x35, 0x00, 0x2c, 0x49, 0x49, 0x2a,
+    0x00, 0x0a, 0x00, 0x08, 0x00, 0x00, 0x02, 0x08, 0x84, 0x8f, 0xa9, 0xcb, 0xed, 0x0f, 0x4d, 0x01,
+    0x00, 0x21, 0xf9, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00,
+    0x03, 0x00, 0x80, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x84, 0x8f, 0x56, 0x00, 0x21,
+    0xf9, 0x04, 0x04, 0x00, 0x00, 0x01, 0x00, 0x2c, 0x01, 0x00, 0x01, 0x24, 0x05, 0x00, 0x05, 0x00,
+    0x80, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x02, 0x05, 0x84, 0x8f, 0x16, 0xc9, 0x50, 0x00, 0x3b,
+};
+
+int64_t StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1));
+    ADD_FAILURE() << field << " is not in /proc/self/status";
+    return 0;
+}
+
+// The most memory the process held while the call ran beyond what it held before, in bytes.
+int64_t PeakMemoryGrowth(const std::function<void()>& call) {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";  // the peak starts again from what is held now
+    reset.close();
+    EXPECT_FALSE(reset.fail()) << "the peak could not be reset";
+    const int64_t before = StatusKiB("VmHWM");
+    call();
+    return (StatusKiB("VmHWM") - before) * 1024;
+}
+
+TEST_F(GifAnimationTest, FramesFarApartAreRefusedWithinMemoryInProportionToTheFile) {
+    constexpr int64_t bound = int64_t(64) << 20;
+    for (const auto* finding : {&widestAndTallestFrames, &framesFarRightAndFarDown}) {
+        const std::string bytes(finding->begin(), finding->end());
+        SCOPED_TRACE(finding == &widestAndTallestFrames ? "widest and tallest" : "far right and far down");
+        for (const int index : {3, -1}) {
+            SCOPED_TRACE(index);
+            TDriverCall call;
+            std::string reason;
+            call.progress.FailureReason = &reason;
+            TKVBitmap bitmap;
+            EXPECT_LT(PeakMemoryGrowth([&] { ComposeBytes(bytes, index, call, bitmap); }), bound);
+            EXPECT_TRUE(call.Aborted());
+            EXPECT_TRUE(reason.starts_with("the canvas of image ")) << reason;
+            EXPECT_NE(reason.find("cannot come from 160 bytes of data"), std::string::npos) << reason;
+        }
+        // By content, as the program loads a frame.
+        TKestovaIO io;
+        io.Params().SetImageIndex(3);
+        TKVMemStream stream(finding->data(), int64_t(finding->size()));
+        EXPECT_LT(PeakMemoryGrowth([&] { io.LoadFromStream(stream); }), bound);
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_TRUE(io.FailureReason().starts_with("the canvas of image ")) << io.FailureReason();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "imaging/core/KVBitmap.h"
 #include "imaging/core/KVMask.h"
@@ -23,7 +24,7 @@ struct TFrameRect {
 // A pixel as the class library's colour value (0x00BBGGRR), which fills take.
 double ColorValue(const TKVRGB& c) { return double(c.r | c.g << 8 | c.b << 16); }
 
-// The canvas at least as large as the screen, new area in the background colour, transparent.
+// The canvas at a size no smaller than it has, new area in the background colour, transparent.
 void PrepareCanvas(TKVBitmap& canvas, int width, int height, const TKVRGB& background) {
     if (canvas.IsEmpty()) {
         canvas.Allocate(width, height, kv24RGB);
@@ -33,8 +34,7 @@ void PrepareCanvas(TKVBitmap& canvas, int width, int height, const TKVRGB& backg
     }
     if (canvas.GetPixelFormat() != kv24RGB) canvas.ConvertPixelFormat(kv24RGB);
     if (canvas.GetWidth() < width || canvas.GetHeight() < height)
-        canvas.ResizeCanvas(std::max(width, canvas.GetWidth()), std::max(height, canvas.GetHeight()), 0, 0,
-                            ColorValue(background), 0);
+        canvas.ResizeCanvas(width, height, 0, 0, ColorValue(background), 0);
 }
 
 // Blends the frame onto the canvas by the frame's alpha, and keeps the more opaque alpha.
@@ -89,12 +89,14 @@ int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, T
         TKVBitmap* shown = &frame;
         if (count > 1) {
             const TFrameRect rect{params.GifXPos, params.GifYPos, frame.GetWidth(), frame.GetHeight()};
-            // The screen takes in the whole frame, wherever the frame lies.
-            const int screenWidth = std::max(params.GifWinWidth, rect.left + rect.width);
-            const int screenHeight = std::max(params.GifWinHeight, rect.top + rect.height);
-            // The screen size comes from the file too: a few bytes must not claim gigabytes.
-            if (!PictureSizeProblem(screenWidth, screenHeight, 32, stream.Size() - start).empty()) {
-                if (progress.AbortFlag) progress.AbortFlag->store(true);
+            // The canvas takes in the screen and every frame so far, wherever the frames lie: one
+            // frame may widen it and another heighten it. Those places come from the file, so the
+            // whole canvas must be one the file's few bytes can account for.
+            const int canvasWidth = std::max({canvas.GetWidth(), params.GifWinWidth, rect.left + rect.width});
+            const int canvasHeight = std::max({canvas.GetHeight(), params.GifWinHeight, rect.top + rect.height});
+            const std::string problem = PictureSizeProblem(canvasWidth, canvasHeight, 32, stream.Size() - start);
+            if (!problem.empty()) {
+                progress.Fail("the canvas of image " + std::to_string(i + 1) + ": " + problem);
                 break;
             }
             if (previousDisposal == 2 && !canvas.IsEmpty()) {
@@ -102,7 +104,7 @@ int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, T
                 canvas.FillRect(previous.left, previous.top, x2, y2, ColorValue(params.GifBackground));
                 canvas.GetAlphaChannel()->FillRect(previous.left, previous.top, x2, y2, 0);
             }
-            PrepareCanvas(canvas, screenWidth, screenHeight, params.GifBackground);
+            PrepareCanvas(canvas, canvasWidth, canvasHeight, params.GifBackground);
             DrawFrame(frame, canvas, rect.left, rect.top);
             previous = rect;
             previousDisposal = params.GifAction;
@@ -111,6 +113,9 @@ int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, T
         if (count > 0) {
             bitmap.Assign(shown);
             if (bitmap.GetPixelFormat() != frameFormat) bitmap.ConvertPixelFormat(frameFormat);
+            // The size read is that of the picture given, not of the frame's own patch: a page
+            // made from it must hold the whole canvas.
+            params.Width = bitmap.GetWidth(), params.Height = bitmap.GetHeight();
             progress.PercentFactor = 100.0 / count;
             progress.Report(i);
         }

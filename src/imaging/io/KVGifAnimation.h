@@ -9,8 +9,9 @@ struct TKVProgressRec;
 
 // Composes the frame params.GifImageIndex (every frame for -1) from the stream's position into
 // bitmap, and returns the number of frames in the file. A file of one frame gives that frame as
-// decoded. The record's image index is the wanted one again afterwards; a driver failure sets the
-// abort flag and leaves bitmap as the last frame composed.
+// decoded. The record's image index is the wanted one again afterwards, and its width and height
+// are the bitmap's. A driver failure, or a canvas beyond the picture limits for the stream's size,
+// sets the abort flag and leaves bitmap as the last frame composed.
 int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress);
 
 // The registry's record of the format.

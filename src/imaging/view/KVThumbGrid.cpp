@@ -79,9 +79,9 @@ int KVThumbMoveTarget(TKVThumbMove move, int s, int count, int columns, int grid
         return s + 1;
     case kvmRowUp:
         if (s < 0) return -1;
-        return gridWidth != 0 ? std::max(s - columns, 0) : s - 1;
+        return gridWidth != 0 ? int(std::max<int64_t>(int64_t(s) - columns, 0)) : s - 1;
     case kvmRowDown:
-        return gridWidth != 0 ? std::min(s + columns, count - 1) : s + 1;
+        return gridWidth != 0 ? int(std::min<int64_t>(int64_t(s) + columns, count - 1)) : s + 1;
     case kvmFirst:
         return 0;
     case kvmLast:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../DriverTestSupport.h"
 #include "RawLoaderCases.h"
@@ -101,6 +103,23 @@ TEST(RawBounds, PredictorsStayWithinTheSampleRange) {
     }
 }
 
+TEST(RawBounds, LosslessJpegSampleAtTheTopOfTheRangeKeepsItsValue) {
+    // A sample shows through the 12-bit curve only up to 4095, so the predictor's exact value is
+    // read from the sample after it: a step back down to 100.
+    const TLoaderCase c = CaseOfSize(RawLoadJpegLossless, 4, 8);
+    for (const int top : {65535, 65534}) {
+        SCOPED_TRACE(top);
+        std::vector<int> diffs(32, 0);
+        diffs[0] = top - 2048, diffs[2] = 100 - top;
+        const TBytes input = LosslessJpeg(4, 8, diffs);
+        TKVRawContext raw(input);
+        PrepareLoader(raw, c, false);
+        c.loader(raw);
+        EXPECT_EQ(Sample(raw, 0, 0), 4095 * 4);
+        EXPECT_EQ(Sample(raw, 0, 2), 100 * 4);
+    }
+}
+
 TEST(RawBounds, ThreeLayerRowOfLargeDifferencesStaysAtTheLargestSample) {
     // Two one-bit codes: 0 adds 32767, 1 adds nothing. A row of zero bits sums past 2^31.
     constexpr int width = 70000;
@@ -137,6 +156,31 @@ TEST(RawBounds, SizesAtTheEndsOfTheIntegersFailCleanly) {
         KVReadRawStream(stream, bitmap, call.params, false, call.progress);
         EXPECT_TRUE(call.Aborted());
         EXPECT_TRUE(bitmap.IsEmpty());
+    }
+}
+
+TEST(RawBounds, RolleiDataFollowOnlyAThumbnailOfTwoPositiveSides) {
+    const struct {
+        const char *tx, *ty;
+        int64_t dataOffset;
+    } cases[] = {
+        {"10", "8", 2048 + 10 * 8 * 2}, {"1", "1", 2048 + 2},  {"10", "0", 2048},  {"0", "8", 2048},
+        {"10", "-8", 2048},             {"-10", "8", 2048},    {"-10", "-8", 2048}, {"0", "0", 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tx) + " x " + c.ty);
+        const std::vector<std::string> lines = {"DSC-Image", "HDR=2048", "X  =16", "Y  =8",
+                                                std::string("TX =") + c.tx, std::string("TY =") + c.ty, "EOHD"};
+        TBytes header;
+        for (const std::string& text : lines) {
+            TBytes record(128, 0);
+            std::memcpy(record.data(), text.data(), text.size());
+            header.insert(header.end(), record.begin(), record.end());
+        }
+        header.resize(4096);
+        TRawRun run(header);
+        ASSERT_EQ(run.identified, 0);
+        EXPECT_EQ(run.raw->dataOffset, c.dataOffset);
     }
 }
 
