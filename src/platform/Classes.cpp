@@ -83,7 +83,10 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     while (done < count) {
         const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EReadError("Cannot read \"" + fileName_ + "\". " + SystemErrorText());
+        if (n < 0) {
+            const int error = errno;
+            throw EReadError("Cannot read \"" + fileName_ + "\". " + std::strerror(error), error);
+        }
         if (n == 0) break;
         done += n;
     }

@@ -205,7 +205,7 @@ void TPictureSource::ReadJpegHeader(TKestovaIO& io) {
     jpegDamage_.clear();
     try {
         // The file's identity before its layout, so that a change after the read is noticed.
-        TFileIdentity identity = FileIdentityOf(readName_);
+        const TFileIdentity identity = FileIdentityOf(readName_);
         jpeg_ = TJpegFile{readName_, identity, ReadJpegLayout(readName_)};
         const TJpegLayout& layout = jpeg_->Layout;
         header_ = {layout.Width, layout.Height, ColorModeOfSamples(8, layout.Components), 1, 0};

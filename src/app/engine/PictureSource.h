@@ -21,6 +21,7 @@ bool FindPicKind(const std::string& fileName, TPicKind& kind);
 TPicKind PicKindOfFile(const std::string& fileName);
 // "Can't load image" with the file's name and, in brackets, why its reader refused it.
 [[noreturn]] void RaiseCantLoadImage(const std::string& fileName, std::string reason);
+// The same for a reader's failure; one to open or read the file gives the system's reason alone.
 [[noreturn]] void RaiseCantLoadImage(const std::string& fileName, const std::exception& failure);
 // The colour-mode code of a picture read with these samples: the colour (not the alpha) that
 // they hold, as picture tools report it.
