@@ -49,8 +49,10 @@ static std::string SystemErrorText() { return std::strerror(errno); }
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText());
+        if (fd_ < 0) {
+            const int error = errno;
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error), error);
+        }
         return;
     }
     int flags = O_RDONLY;
@@ -65,7 +67,10 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
             errno = EISDIR;
         }
     }
-    if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemErrorText());
+    if (fd_ < 0) {
+        const int error = errno;
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error), error);
+    }
 }
 
 TFileStream::~TFileStream() {
@@ -78,7 +83,10 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     while (done < count) {
         const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EReadError("Cannot read \"" + fileName_ + "\". " + SystemErrorText());
+        if (n < 0) {
+            const int error = errno;
+            throw EReadError("Cannot read \"" + fileName_ + "\". " + std::strerror(error), error);
+        }
         if (n == 0) break;
         done += n;
     }

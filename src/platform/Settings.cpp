@@ -27,6 +27,7 @@ namespace {
 constexpr char Separator = '\\';
 constexpr size_t MaxFileSize = 16 << 20;
 constexpr int MaxKeptFiles = 9;
+constexpr const char* NotSaved = "The settings were not saved: ";
 
 char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -234,6 +235,8 @@ void TSettingsStore::Load() {
         }
     }
     ::close(fd);
+    // The byte-order mark some editors put first is no part of the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (loadProblem_.empty() && text.find('\0') != std::string::npos) loadProblem_ = "not a text file";
     if (loadProblem_.empty()) Parse(text);
 }
@@ -298,10 +301,14 @@ void TSettingsStore::Parse(const std::string& text) {
 // The settings that could not be read stay in the bad file for the user to recover.
 void TSettingsStore::MoveBadFileAside() {
     const std::string kept = BadFileName();
-    const std::string cannot = "Cannot save the settings: \"" + fileName_ + "\" (" + loadProblem_ + ") cannot be kept";
-    if (kept.empty()) throw EWriteError(cannot + ": " + fileName_ + ".bad to .bad" + std::to_string(MaxKeptFiles) + " all exist");
-    if (::rename(fileName_.c_str(), kept.c_str()) != 0 && errno != ENOENT)
-        throw EWriteError(cannot + " as \"" + kept + "\": " + std::strerror(errno));
+    const std::string cannot = NotSaved + fileName_ + " cannot be used as it is (" + loadProblem_ + ") and cannot be kept";
+    if (kept.empty())
+        throw EWriteError(cannot + " aside, since " + fileName_ + ".bad to " + fileName_ + ".bad" +
+                          std::to_string(MaxKeptFiles) + " all exist.");
+    if (::rename(fileName_.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        throw EWriteError(cannot + " as " + kept + " (" + std::strerror(error) + ").", error);
+    }
     loadProblem_.clear();
 }
 
@@ -323,12 +330,22 @@ void TSettingsStore::Save() {
         text += "\n";
     }
 
-    const size_t slash = fileName_.rfind('/');
-    if (slash != std::string::npos && slash > 0) ForceDirectories(fileName_.substr(0, slash));
+    try {
+        const size_t slash = fileName_.rfind('/');
+        if (slash != std::string::npos && slash > 0) ForceDirectories(fileName_.substr(0, slash));
+    } catch (const Exception& error) {
+        throw EWriteError(NotSaved + fileName_ + " cannot be written (" + error.Message() + ").");
+    }
     if (!loadProblem_.empty()) MoveBadFileAside();
-    TAtomicFile file(fileName_);
-    file.Stream().WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-    file.Commit();
+    try {
+        TAtomicFile file(fileName_);
+        file.Stream().WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        file.Commit();
+    } catch (const EStreamError& error) {
+        // The system's reason alone: the failing call may name the hidden file written first.
+        const std::string reason = error.SystemError ? std::strerror(error.SystemError) : error.Message();
+        throw EWriteError(NotSaved + fileName_ + " cannot be written (" + reason + ").", error.SystemError);
+    }
 }
 
 std::string AppSettingsFileName() { return ConfigHome() + "/Brelvant/mordale.conf"; }

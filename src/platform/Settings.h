@@ -36,7 +36,8 @@ public:
     bool DeleteValue(const std::string& key, const std::string& name);
     std::vector<std::string> ValueNames(const std::string& key) const;
 
-    // Writes the whole store atomically, creating the folder; raises on failure.
+    // Writes the whole store atomically, creating the folder; on failure raises EWriteError
+    // "The settings were not saved: " with the file's name and why, and leaves the file as it was.
     void Save();
 
 private:

@@ -114,6 +114,30 @@ TEST(V4L2InputsTest, ACardsInputsAreItsCrossbarAndItsTunerTunes) {
     EXPECT_EQ(inputs.Frequency(), 471'250'000);
 }
 
+// The tuner's range holds both its bounds; a frequency is judged by the step it rounds to.
+TEST(V4L2InputsTest, TheTunersRangeHoldsBothItsBounds) {
+    const struct {
+        int64_t hertz;
+        bool tuned;
+    } cases[] = {
+        {44'000'000, true},    // the lower bound, 704 steps of 62.5 kHz
+        {43'968'750, true},    // half a step below rounds up onto it
+        {43'968'749, false},   // less rounds down to the step below
+        {43'937'500, false},   // one step below
+        {958'000'000, true},   // the upper bound, 15328 steps
+        {958'031'249, true},   // rounds down onto it
+        {958'031'250, false},  // half a step above rounds up beyond it
+        {958'062'500, false},  // one step above
+    };
+    for (const auto& c : cases) {
+        auto card = TvCard();
+        TFakeDevice& device = *card;
+        TV4L2Inputs inputs(std::move(card));
+        EXPECT_EQ(inputs.SetFrequency(c.hertz), c.tuned) << c.hertz;
+        EXPECT_EQ(device.frequency, c.tuned ? uint32_t((c.hertz + 31'250) / 62'500) : 0u) << c.hertz;
+    }
+}
+
 // The tuner's unit decides how a frequency in Hz is written and read back.
 TEST(V4L2InputsTest, FrequenciesInTheTunersUnit) {
     const struct {

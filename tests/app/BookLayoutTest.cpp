@@ -66,6 +66,52 @@ TEST_F(BookLayoutTest, CaptionsMustLeaveThePictureRoomInItsCell) {
     }
 }
 
+// Captions as high as the picture's part of the cell leave it no room; one unit less leaves one.
+TEST_F(BookLayoutTest, CaptionsMayTakeAllOfTheCellButItsLastUnit) {
+    converter.PaperSizeName = "A4";
+    converter.PicsPerPage = 1;  // no gaps: the cell is the page inside the margins
+    Layout();
+    const int captions = converter.NameCaptionHeight;
+    ASSERT_GT(captions, 0);
+    converter.TopMargin = 2970 - converter.BottomMargin - captions;
+    EXPECT_TRUE(MessageOf([&] { Layout(); }).starts_with("The captions leave no room for the pictures")) << captions;
+    converter.Pdf().Abort();
+    --converter.TopMargin;
+    EXPECT_EQ(MessageOf([&] { Layout(); }), "(no exception)");
+    EXPECT_EQ(converter.CellHeight, captions + 1);
+}
+
+// Margins the page holds may still leave the cells of a grid no height or no width: the book is
+// refused for its margins, captions or none, on both sides of each bound.
+TEST_F(BookLayoutTest, MarginsThatLeaveTheCellsNoRoomAreNamed) {
+    converter.PaperSizeName = "A4";
+    converter.PicsPerPage = 24;  // 4 columns of 6 rows
+    const struct {
+        int left, right, top, bottom;
+        TCaptionPos names;
+        std::string says;
+    } cases[] = {
+        {100, 100, 1500, 1469, cpHidden, "The margins leave no room for the pictures: at 24 pics a page, cells are 42.7 mm wide and 0.0 mm high."},
+        {100, 100, 1500, 1469, cpUnder, "The margins leave no room for the pictures"},
+        {100, 100, 1500, 1467, cpHidden, "The margins leave no room for the pictures"},  // 3 / 6 rounds to 0
+        {100, 100, 1500, 1466, cpHidden, "(no exception)"},                              // 4 / 6 rounds to 1
+        {1000, 1098, 100, 100, cpHidden, "The margins leave no room for the pictures: at 24 pics a page, cells are 0.0 mm wide"},
+        {1000, 1097, 100, 100, cpHidden, "(no exception)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.right) + " " + std::to_string(c.top) + " " +
+                     std::to_string(c.bottom));
+        converter.LeftMargin = c.left;
+        converter.RightMargin = c.right;
+        converter.TopMargin = c.top;
+        converter.BottomMargin = c.bottom;
+        converter.PicNamesPos = c.names;
+        const std::string message = MessageOf([&] { Layout(); });
+        EXPECT_TRUE(message.starts_with(c.says)) << message;
+        converter.Pdf().Abort();
+    }
+}
+
 struct TGridCase {
     int perPage;
     TBookOrientation orientation;

@@ -125,6 +125,132 @@ TEST_F(RunAnswersTest, ASettingsFileIsNeverReplacedWithoutKeepingItAndSayingWher
     EXPECT_TRUE(fs::exists(SettingsFile() + ".bad"));
 }
 
+// Kept copies take the names .bad to .bad9; with all nine taken the file is left as it is, and
+// the run says, when it starts and when it ends, that the settings are not saved.
+TEST_F(RunAnswersTest, TheNinthKeptCopyIsTheLast) {
+    Picture("a.png");
+    WriteSettings("");
+    for (int number = 1; number <= 8; ++number)
+        WriteFile(SettingsFile() + ".bad" + (number == 1 ? "" : std::to_string(number)), "kept " + std::to_string(number));
+    const TCommandResult ninth = Run("/S a.png");
+    EXPECT_EQ(ninth.status, 0) << ninth.output;
+    EXPECT_TRUE(Contains(ninth.output, "It is kept as " + SettingsFile() + ".bad9.")) << ninth.output;
+    EXPECT_TRUE(fs::is_regular_file(SettingsFile() + ".bad9"));
+    EXPECT_TRUE(ReadFile(SettingsFile()).starts_with(ProgramKey + "\n"));
+
+    WriteSettings("");
+    const TCommandResult full = Run("/S a.png", "printf 'y\\n' |");
+    EXPECT_EQ(full.status, 0) << full.output;
+    EXPECT_TRUE(Contains(full.output, "The settings file " + SettingsFile() + " cannot be used as it is (empty).\n"
+                                      "It cannot be kept aside, so the settings will not be saved.")) << full.output;
+    EXPECT_TRUE(Contains(full.output, "The settings were not saved: " + SettingsFile() + " cannot be used as it is (empty) and "
+                                      "cannot be kept aside, since " + SettingsFile() + ".bad to " + SettingsFile() +
+                                      ".bad9 all exist.\n")) << full.output;
+    EXPECT_EQ(ReadFile(SettingsFile()), "");
+    EXPECT_FALSE(fs::exists(SettingsFile() + ".bad10"));
+    for (int number = 1; number <= 8; ++number)
+        EXPECT_EQ(ReadFile(SettingsFile() + ".bad" + (number == 1 ? "" : std::to_string(number))), "kept " + std::to_string(number));
+}
+
+// A settings file or folder that cannot be written is named, with the system's reason, and the
+// user learns that the settings were not saved; the file stays as it was, with nothing beside it.
+TEST_F(RunAnswersTest, SettingsThatCannotBeSavedAreSaidToBeNotSaved) {
+    Picture("a.png");
+    // Root writes anywhere: the run is made as nobody, whom the modes hold.
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    for (const std::string& folder : {scratch_.Folder(), scratch_.Path("tmp")}) fs::permissions(folder, fs::perms::all);
+    const std::string folder = scratch_.Path("config/Brelvant");
+    const std::string settings = ProgramKey + "\nPicsPerPage=6\n";
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms searchable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    for (const bool readOnlyFolder : {false, true}) {
+        SCOPED_TRACE(readOnlyFolder ? "a read-only folder" : "a read-only file");
+        fs::remove_all(scratch_.Path("config"));
+        WriteSettings(settings);
+        fs::permissions(scratch_.Path("config"), fs::perms::all);
+        fs::permissions(folder, readOnlyFolder ? readOnly | searchable : fs::perms::all);
+        fs::permissions(SettingsFile(), readOnlyFolder ? readOnly | fs::perms::owner_write : readOnly);
+        const TCommandResult run = Run("/S a.png", "printf 'y\\n' |", as);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "The settings were not saved: " + SettingsFile() + " cannot be written (Permission denied).\n"))
+            << run.output;
+        EXPECT_FALSE(Contains(run.output, "/.mordale.conf")) << run.output;
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(ReadFile(SettingsFile()), settings);
+        EXPECT_EQ(RunTool("ls -A " + Quoted(folder)).output, "mordale.conf\n");
+    }
+}
+
+// A byte-order mark before the first line, as some editors write one, is no part of the file's text.
+TEST_F(RunAnswersTest, ASettingsFileThatBeginsWithAByteOrderMarkIsReadAsItIs) {
+    Picture("a.png");
+    WriteSettings("\xEF\xBB\xBF" + ProgramKey + "\r\nPicsPerPage=6\r\n");
+    const TCommandResult run = Run("/S a.png");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(Contains(run.output, "settings")) << run.output;
+    EXPECT_FALSE(fs::exists(SettingsFile() + ".bad"));
+    const std::string written = ReadFile(SettingsFile());
+    EXPECT_TRUE(written.starts_with(ProgramKey + "\n")) << written;
+    EXPECT_TRUE(Contains(written, "\nPicsPerPage=6\n")) << written;
+}
+
+// A caption font the program cannot use is named once, with why and the font used instead,
+// which the next run finds written back; a size at the bound is used without a word.
+TEST_F(RunAnswersTest, ACaptionFontThatCannotBeUsedIsNamedOnceWithTheFontUsedInstead) {
+    Picture("a.png");
+    const std::string sizes = "a caption's size is from 1 to 72 points";
+    struct Case {
+        std::string name, font, why;
+    } cases[] = {
+        {"PicNamesFont", "Arial,100,Black", sizes},
+        {"PicNamesFont", "Arial,73,Black", sizes},
+        {"PicDatesFont", "Liberation Serif,0,Red,Bold", sizes},
+        {"PicDatesFont", "Arial,ten,Black", sizes},
+        {"PicNamesFont", "Arial,12,Sunset", "its colour is not one the program knows"},
+        {"PicNamesFont", ",12,Red", "it names no font"},
+        {"PicNamesFont", "Arial,72,Black", ""},
+        {"PicNamesFont", "Arial,1,Black", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.font);
+        fs::remove_all(scratch_.Path("config"));
+        WriteSettings(ProgramKey + "\n" + c.name + "=" + c.font + "\n");
+        const TCommandResult run = Run("/S a.png", "printf 'y\\n' |");
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string used = c.why.empty() ? c.font : "Arial,10,Black";
+        if (c.why.empty()) {
+            EXPECT_FALSE(Contains(run.output, "settings")) << run.output;
+        } else {
+            EXPECT_EQ(CountOf(run.output, "The settings file " + SettingsFile() + " holds " + c.name + "=" + c.font +
+                                              ", which cannot be used (" + c.why + ").\n" + used + " is used instead.\n"),
+                      1u) << run.output;
+        }
+        EXPECT_TRUE(Contains(ReadFile(SettingsFile()), "\n" + c.name + "=" + used + "\n"));
+        const TCommandResult again = Run("/S a.png", "printf 'y\\n' |");
+        EXPECT_FALSE(Contains(again.output, "settings")) << again.output;
+    }
+}
+
+// Margins that leave the cells no height refuse the book for what they are, captions or none.
+TEST_F(RunAnswersTest, MarginsThatLeaveNoRoomRefuseTheBookForThem) {
+    Picture("first.png");
+    Picture("second.png");
+    for (const char* names : {"2", "1"}) {
+        SCOPED_TRACE(names);
+        WriteSettings(ProgramKey + "\nPaperSizeName=A4\nPicsPerPage=24\nTopMargin=1500\nBottomMargin=1469\nPicNamesPos=" + names +
+                      "\nPicDatesPos=2\n");
+        const TCommandResult run = Run("/B first.png second.png", "printf 'book\\n' |");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Contains(run.output, "The margins leave no room for the pictures: at 24 pics a page, cells are 42.7 mm wide "
+                                         "and 0.0 mm high. Choose smaller margins or fewer pics per page.\nNo book was written: " +
+                                             scratch_.Path("book.pdf")))
+            << run.output;
+        EXPECT_FALSE(Contains(run.output, "captions")) << run.output;
+        EXPECT_FALSE(fs::exists(scratch_.Path("book.pdf")));
+        EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    }
+}
+
 // A caption size the font dialog does not offer is not read; a size it offers that leaves the
 // pictures no room in their cells refuses the book instead of writing blank pages.
 TEST_F(RunAnswersTest, CaptionFontsThatLeaveNoRoomNeverMakeABlankBook) {
@@ -145,7 +271,9 @@ TEST_F(RunAnswersTest, CaptionFontsThatLeaveNoRoomNeverMakeABlankBook) {
         WriteSettings(ProgramKey + "\nPicNamesFont=" + c.font + "\nPicsPerPage=" + c.perPage + "\n");
         const TCommandResult run = Run("/B first.png second.png", "printf 'book\\n' |");
         EXPECT_EQ(run.status, c.status) << run.output;
-        EXPECT_FALSE(Contains(run.output, "settings file")) << run.output;
+        // A size that is not read is named; one that is read is not.
+        EXPECT_EQ(Contains(run.output, "PicNamesFont=" + c.font + ", which cannot be used"), c.font != "Arial,72,Black")
+            << run.output;
         const std::string book = scratch_.Path("book.pdf");
         if (c.status != 0) {
             EXPECT_TRUE(Contains(run.output, "The captions leave no room for the pictures")) << run.output;
@@ -235,6 +363,43 @@ TEST_F(RunAnswersTest, EachFailureIsWrittenOnce) {
                                        scratch_.Path("good.pdf") + " exists and was not overwritten\n"))
         << mixed.output;
     EXPECT_EQ(ReadFile(scratch_.Path("good.pdf")), "the old document");
+}
+
+// A picture that cannot be read is told in one form whatever its kind and wherever it fails
+// (its header, or its data once placed): "Can't load image", the file named once, then why.
+TEST_F(RunAnswersTest, APictureThatCannotBeReadIsToldInOneFormWhateverItsKind) {
+    Picture("good.png");
+    for (const std::string kind : {"jpg", "png", "gif", "tif", "bmp"}) {
+        WriteFile(scratch_.Path("empty." + kind), "");
+        const std::string whole = ReadFile(Picture("whole." + kind, "200x150"));
+        WriteFile(scratch_.Path("cut." + kind), whole.substr(0, whole.size() / 2));
+    }
+    for (const std::string name : {"empty.jpg", "cut.jpg", "empty.png", "cut.png", "empty.gif", "cut.gif", "empty.tif",
+                                   "cut.tif", "empty.bmp", "cut.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = scratch_.Path(name);
+        const TCommandResult single = Run("/S " + Quoted(name));
+        fs::remove(scratch_.Path("book.pdf"));
+        const TCommandResult book = Run("/B good.png " + Quoted(name), "printf 'book\\n' |");
+        for (const TCommandResult& run : {single, book}) {
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_EQ(CountOf(run.output, "Can't load image : " + path + " ("), 1u) << run.output;
+            // Named once in its message; the list of what was not converted may name it again.
+            EXPECT_EQ(CountOf(run.output, path), CountOf(run.output, "\n  " + path + "\n") + 1) << run.output;
+        }
+        EXPECT_TRUE(single.output.ends_with(")\nNot converted:\n  " + path + "\n")) << single.output;
+    }
+
+    // A file that cannot be opened gives the system's reason. Root opens any file: nobody does not.
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    for (const std::string& folder : {scratch_.Folder(), scratch_.Path("tmp")}) fs::permissions(folder, fs::perms::all);
+    fs::remove_all(scratch_.Path("config"));
+    for (const std::string name : {"whole.jpg", "whole.png", "whole.tif"}) {
+        fs::permissions(scratch_.Path(name), fs::perms::none);
+        const TCommandResult run = Run("/S " + name, "", as);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(run.output.starts_with("Can't load image : " + scratch_.Path(name) + " (Permission denied)\n")) << run.output;
+    }
 }
 
 // The program's temporary folder goes with the signal that ends it, however early.

@@ -112,6 +112,21 @@ TEST_F(SettingsTest, DamagedTextKeepsItsWellFormedLinesAndNamesTheFirstItSkips) 
     EXPECT_EQ(missing.LoadProblem(), "");
 }
 
+// A byte-order mark that an editor put first is no part of the first line; alone it is an empty file.
+TEST_F(SettingsTest, AByteOrderMarkBeforeTheFirstLineIsNothing) {
+    const std::string key = "Software\\Brelvant\\mordale";
+    WriteFile(File(), "\xEF\xBB\xBF[" + key + "]\r\nPicsPerPage=6\r\n");
+    const TSettingsStore store(File(), key);
+    EXPECT_EQ(store.LoadProblem(), "");
+    EXPECT_EQ(store.ReadString(key, "PicsPerPage"), "6");
+    EXPECT_EQ(store.KeyNames(""), std::vector<std::string>{"Software"});
+    WriteFile(File(), "\xEF\xBB\xBF");
+    EXPECT_EQ(TSettingsStore(File(), key).LoadProblem(), "empty");
+    // Only a mark at the very start: elsewhere the bytes belong to the text.
+    WriteFile(File(), "[" + key + "]\n\xEF\xBB\xBFPicsPerPage=6\n");
+    EXPECT_EQ(TSettingsStore(File(), key).ReadString(key, "\xEF\xBB\xBFPicsPerPage"), "6");
+}
+
 // A file of one key written by hand, without its key line, holds the values a user expects to
 // be read; the next save writes them under their key and keeps the hand-written file.
 TEST_F(SettingsTest, ValuesWithoutAKeyLineBelongToTheLooseKey) {
@@ -236,7 +251,10 @@ TEST_F(SettingsTest, SaveWhereAFileBlocksTheFolderRaises) {
     WriteFile(File("blocker"), "x");
     TSettingsStore store(File("blocker/sub/mordale.conf"));
     store.WriteString("k", "n", "v");
-    EXPECT_THROW(store.Save(), EInOutError);
+    EXPECT_THROW(store.Save(), EWriteError);
+    EXPECT_EQ(MessageOf([&] { store.Save(); }), "The settings were not saved: " + File("blocker/sub/mordale.conf") +
+                                                    " cannot be written (Cannot create the folder \"" + File("blocker/sub") +
+                                                    "\": Not a directory).");
 }
 
 // A write that fails part way (the file size limit stands in for a full disk, and stops root too)
@@ -254,16 +272,12 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
     small.rlim_cur = 1024;
     const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool raised = false;
-    try {
-        store.Save();
-    } catch (const Exception&) {
-        raised = true;
-    }
+    const std::string message = MessageOf([&] { store.Save(); });
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
 
-    EXPECT_TRUE(raised);
+    // The settings file is named, not the hidden file written first.
+    EXPECT_EQ(message, "The settings were not saved: " + File() + " cannot be written (File too large).");
     EXPECT_EQ(ReadFile(File()), old);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"mordale.conf"});
 }

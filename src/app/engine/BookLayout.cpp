@@ -53,8 +53,12 @@ void TConverter::BeginBook() {
 }
 
 void TConverter::CheckPictureRoom() const {
+    const int cellWidth = CellWidth - 2 * HorzGap, cell = CellHeight - 2 * VertGap;
+    if (cellWidth <= 0 || cell <= 0)
+        throw Exception("The margins leave no room for the pictures: at " + std::to_string(PicsPerPage) +
+                        " pics a page, cells are " + Millimetres(cellWidth) + " wide and " + Millimetres(cell) +
+                        " high. Choose smaller margins or fewer pics per page.");
     const int captions = (PicNamesPos == cpHidden ? 0 : NameCaptionHeight) + (PicDatesPos == cpHidden ? 0 : DateCaptionHeight);
-    const int cell = CellHeight - 2 * VertGap;
     if (captions < cell) return;
     throw Exception("The captions leave no room for the pictures: they take " + Millimetres(captions) + " of cells " +
                     Millimetres(cell) + " high. Choose smaller caption fonts or fewer pics per page.");

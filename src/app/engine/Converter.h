@@ -101,8 +101,8 @@ public:
     void MakePdf();
     void MakeSinglePdfs();
     void MakePdfBook();
-    // Lays out the grid on the book's paper and opens the document; raises when the captions
-    // leave a picture no room in its cell.
+    // Lays out the grid on the book's paper and opens the document; raises when the margins or
+    // the captions leave a picture no room in its cell.
     void BeginBook();
     // Slot j of the page, counted row by row from the top left.
     TRect GetCellRect(int slot) const;

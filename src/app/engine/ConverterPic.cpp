@@ -83,7 +83,7 @@ void TConverterPic::EnsureLoaded() {
     try {
         LoadFrame();
     } catch (const std::exception& reason) {
-        RaiseCantLoadImage(FileName, reason.what());
+        RaiseCantLoadImage(FileName, reason);
     }
 }
 

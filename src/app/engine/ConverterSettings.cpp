@@ -89,19 +89,30 @@ std::optional<TColor> ColorOfText(const std::string& text) {
     }
 }
 
+constexpr unsigned WarningIcon = 0x30;
+
 std::string ProgramKey() { return "Software\\Brelvant\\" + FileNameWithoutExt(ExecutablePath()); }
 
 // The user learns where the old file goes before anything replaces it.
 void TellKeptSettingsFile(const TRegistry& registry) {
     const TSettingsStore& store = registry.Store();
     if (store.LoadProblem().empty() || SilentMode) return;
-    constexpr unsigned WarningIcon = 0x30;
     const bool nothingRead = store.ValueNames(registry.CurrentPath()).empty();
     const std::string kept = store.BadFileName();
     ShowMessageBox("The settings file " + store.FileName() + " cannot be used as it is (" + store.LoadProblem() + ").\n" +
                        (kept.empty() ? std::string("It cannot be kept aside, so the settings will not be saved.")
                                      : "It is kept as " + kept + ".") +
                        (nothingRead ? " The default settings are used." : " The settings it holds are used."),
+                   WarningIcon);
+}
+
+// A caption font the file holds but the program cannot use is named once, with the font used
+// instead: the next save writes that one.
+void ReadCaptionFont(const TRegistry& registry, const char* name, const std::string& text, TFont& font) {
+    const std::string problem = ReadFontText(text, font);
+    if (problem.empty() || SilentMode) return;
+    ShowMessageBox("The settings file " + registry.Store().FileName() + " holds " + name + "=" + text +
+                       ", which cannot be used (" + problem + ").\n" + FontToText(font) + " is used instead.",
                    WarningIcon);
 }
 
@@ -121,7 +132,7 @@ std::string FontToText(const TFont& font) {
     return LeftCharacters(text, MaxValue);
 }
 
-void ReadFontText(const std::string& text, TFont& font) {
+std::string ReadFontText(const std::string& text, TFont& font) {
     TStringList parts;
     SplitText(text, ',', parts);
     TFont read = font;
@@ -129,7 +140,11 @@ void ReadFontText(const std::string& text, TFont& font) {
     if (parts.Count() >= 3) {
         const std::optional<int> size = IntegerOf(parts.Strings(1));
         const std::optional<TColor> color = ColorOfText(parts.Strings(2));
-        if (parts.Strings(0).empty() || !size || *size < MinCaptionPoints || *size > MaxCaptionPoints || !color) return;
+        if (parts.Strings(0).empty()) return "it names no font";
+        if (!size || *size < MinCaptionPoints || *size > MaxCaptionPoints)
+            return "a caption's size is from " + std::to_string(MinCaptionPoints) + " to " +
+                   std::to_string(MaxCaptionPoints) + " points";
+        if (!color) return "its colour is not one the program knows";
         read.Name = parts.Strings(0);
         read.Size = *size;
         read.Color = *color;
@@ -138,6 +153,7 @@ void ReadFontText(const std::string& text, TFont& font) {
         for (const TStyleName& style : StyleNames)
             if (SameText(parts.Strings(i), style.name)) read.Style |= style.style;
     font = read;
+    return {};
 }
 
 void LoadSettings(TConverter& c) {
@@ -161,9 +177,9 @@ void LoadSettings(TConverter& c) {
         c.PaperSizeName = paper;
     else if (paper == CustomPaperName)
         ReadCustomPaper(read("CustomPaperWidth"), read("CustomPaperHeight"), c);
-    ReadFontText(read("PicDatesFont"), c.PicDatesFont);
+    ReadCaptionFont(*registry, "PicDatesFont", read("PicDatesFont"), c.PicDatesFont);
     ReadCaptionPos(read("PicDatesPos"), c.PicDatesPos);
-    ReadFontText(read("PicNamesFont"), c.PicNamesFont);
+    ReadCaptionFont(*registry, "PicNamesFont", read("PicNamesFont"), c.PicNamesFont);
     ReadCaptionPos(read("PicNamesPos"), c.PicNamesPos);
     if (const std::string folder = read("PicDirectory"); !folder.empty() && FolderExists(folder)) PicDirectory = folder;
     if (const std::string resolution = read("PicResolution"); !resolution.empty()) {

@@ -14,7 +14,8 @@ inline constexpr int MinCaptionPoints = 1, MaxCaptionPoints = 72;
 // The settings file opened at the program's key, created when missing.
 std::unique_ptr<TRegistry> OpenSettingsKey();
 // A file that must be kept aside before the settings replace it is named in a box (the standard
-// error stream without a display), with where it is kept and what settings are used.
+// error stream without a display), with where it is kept and what settings are used; so is a
+// caption font that cannot be used, with the font used instead.
 void LoadSettings(TConverter& converter);
 // Writes every value; raises when the file cannot be written.
 void SaveSettings(TConverter& converter);
@@ -23,5 +24,5 @@ void SaveSettings(TConverter& converter);
 // colour without a name), then the styles.
 std::string FontToText(const TFont& font);
 // Fewer than three fields only clear the style; a field that cannot be read, or a size outside the
-// caption sizes, leaves the font as it was.
-void ReadFontText(const std::string& text, TFont& font);
+// caption sizes, leaves the font as it was and is what the answer says (empty when the text was read).
+std::string ReadFontText(const std::string& text, TFont& font);

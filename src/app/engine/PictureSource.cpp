@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -10,7 +11,6 @@
 #include "imaging/io/KVFileFormats.h"
 #include "imaging/io/KVFormatDetect.h"
 #include "imaging/io/KestovaIO.h"
-#include "pdf/PdfErrors.h"
 #include "platform/Paths.h"
 #include "tzlib/Errors.h"
 #include "tzlib/TextFormats.h"
@@ -86,6 +86,12 @@ void RaiseCantLoadImage(const std::string& fileName, std::string reason) {
     RaiseBrelvantError(CantLoadImage, reason.empty() ? name : name + " (" + reason + ")");
 }
 
+void RaiseCantLoadImage(const std::string& fileName, const std::exception& failure) {
+    // A file that could not be opened or read: the system's reason, the file being named already.
+    const auto* stream = dynamic_cast<const EStreamError*>(&failure);
+    RaiseCantLoadImage(fileName, stream && stream->SystemError ? std::strerror(stream->SystemError) : failure.what());
+}
+
 bool FindPicKind(const std::string& fileName, TPicKind& kind) {
     const std::string extension = std::filesystem::path(fileName).extension().string();
     for (const TKindEntry& entry : Kinds)
@@ -139,7 +145,7 @@ void TPictureSource::Open(TKestovaIO& io, int frameIndex) {
         ReadHeader(io, frameIndex);
         if (header_.FrameCount == 0) throw EInvalidGraphic("no frame in the file");
     } catch (const std::exception& reason) {
-        if (!ReadByContent(io, frameIndex)) RaiseCantLoadImage(fileName_, reason.what());
+        if (!ReadByContent(io, frameIndex)) RaiseCantLoadImage(fileName_, reason);
     }
     headerRead_ = true;
 }
@@ -196,19 +202,21 @@ bool TPictureSource::ReadByContent(TKestovaIO& io, int frameIndex) {
 
 void TPictureSource::ReadJpegHeader(TKestovaIO& io) {
     jpeg_.reset();
-    jpegDamage_ = nullptr;
+    jpegDamage_.clear();
     try {
-        jpeg_ = ReadJpegFile(readName_);
+        // The file's identity before its layout, so that a change after the read is noticed.
+        const TFileIdentity identity = FileIdentityOf(readName_);
+        jpeg_ = TJpegFile{readName_, identity, ReadJpegLayout(readName_)};
         const TJpegLayout& layout = jpeg_->Layout;
         header_ = {layout.Width, layout.Height, ColorModeOfSamples(8, layout.Components), 1, 0};
         return;
-    } catch (const EPdfError&) {
+    } catch (const EInvalidGraphic& damage) {
         // Another format under a JPEG name is read by its content.
         if (DetectFileFormat(readName_, true) == kvftNone) throw;
-        jpegDamage_ = std::current_exception();
+        jpegDamage_ = damage.Message();
     }
-    // A damaged JPEG whose header the image library reads joins the list; the writer's reason
-    // ends the conversion that places it.
+    // A damaged JPEG whose header the image library reads joins the list; the damage ends the
+    // conversion that places it.
     io.ParamsFromFile(readName_);
     CheckLoaded(io);
     TakeParams(io);
@@ -336,7 +344,7 @@ void TPictureSource::DecodeExtended(TKestovaIO& io) {
 }
 
 const TJpegFile& TPictureSource::Jpeg() const {
-    if (jpegDamage_) std::rethrow_exception(jpegDamage_);
+    if (!jpegDamage_.empty()) RaiseCantLoadImage(fileName_, jpegDamage_);
     if (!jpeg_) RaiseBrelvantError(2, "TPictureSource.Jpeg");
     return *jpeg_;
 }

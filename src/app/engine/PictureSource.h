@@ -21,6 +21,8 @@ bool FindPicKind(const std::string& fileName, TPicKind& kind);
 TPicKind PicKindOfFile(const std::string& fileName);
 // "Can't load image" with the file's name and, in brackets, why its reader refused it.
 [[noreturn]] void RaiseCantLoadImage(const std::string& fileName, std::string reason);
+// The same for a reader's failure; one to open or read the file gives the system's reason alone.
+[[noreturn]] void RaiseCantLoadImage(const std::string& fileName, const std::exception& failure);
 // The colour-mode code of a picture read with these samples: the colour (not the alpha) that
 // they hold, as picture tools report it.
 uint8_t ColorModeOfSamples(int bitsPerSample, int samplesPerPixel);
@@ -53,7 +55,8 @@ public:
     // The frame's pixels in io's work bitmap, decoded by whichever library reads the file; a JPEG
     // passed through decodes nothing. Raises the reader's error.
     void Decode(TKestovaIO& io, int frameIndex);
-    // The data the writer passes through; a damaged file raises the reason it was refused.
+    // The data the writer passes through; a damaged file raises "Can't load image" with the reason
+    // it was refused.
     const TJpegFile& Jpeg() const;
 
 private:
@@ -80,7 +83,7 @@ private:
     bool headerRead_ = false;
     TPictureHeader header_;
     std::optional<TJpegFile> jpeg_;
-    // A JPEG file whose header the image library reads but whose data the writer refuses.
-    std::exception_ptr jpegDamage_;
+    // Why the data of a JPEG file whose header the image library reads cannot be passed through.
+    std::string jpegDamage_;
     const TGraphicClassInfo* graphicClass_ = nullptr;
 };
