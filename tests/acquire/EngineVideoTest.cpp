@@ -116,6 +116,30 @@ TEST(CommandLineVideoTest, ABookReadsAllFramesOfAClipFromOneOpen) {
     EXPECT_EQ(OpensOf(ReadFile(trace), clip), 4u);
 }
 
+// Frames named in any order are each decoded from a key frame found by seeking, where the index
+// of the container leads to an earlier key frame (WMV) or to the middle of a packet (MPEG): the
+// book opens the clip once for all of them, and never again to read it from its start.
+TEST(CommandLineVideoTest, FramesInAnyOrderAreFoundBySeekingNotByReadingFromTheStart) {
+    TScratchFolder folder;
+    for (const char* codec : {"wmv2", "mpeg2video"}) {
+        SCOPED_TRACE(codec);
+        const std::string clip = MakeRampClip(folder, std::string(codec) == "wmv2" ? "clip.wmv" : "clip.mpg", 64, 48,
+                                              30, std::string("-c:v ") + codec + " -q:v 2");
+        const std::string trace = folder.Path("trace");
+        std::string arguments = "/B";
+        for (int frame = 30; frame >= 1; --frame) arguments += " " + Quoted(clip + "#" + std::to_string(frame));
+        // The leak checker cannot run under a tracer.
+        const TCommandResult run = RunTool("printf '\\nn\\n' | strace -f -qq -e trace=open,openat,openat2 -o " + Quoted(trace) +
+                                           " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "
+                                           "XDG_CONFIG_HOME=" + Quoted(folder.Path("config")) + " " +
+                                           Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // One open as each frame is added, one for the book.
+        EXPECT_EQ(OpensOf(ReadFile(trace), clip), 31u);
+        std::filesystem::remove(folder.Path("Book1.pdf"));
+    }
+}
+
 // The mean green of each picture, in the order given, as ImageMagick reads them.
 std::vector<double> MeanGreens(const std::string& pictures) {
     std::istringstream means(RunTool("convert " + pictures + " -format '%[fx:mean.g*255]\\n' info:", false).output);

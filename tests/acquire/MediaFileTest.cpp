@@ -87,7 +87,7 @@ TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
     for (const auto& clip : clips) paths.push_back(MakeRampClip(folder, clip.name, 64, 48, 50, clip.options));
     // Cut at a key frame whose group needs the one before: the decoder passes over its first B frames.
     const std::string cut = folder.Path("cut.mpg");
-    ASSERT_EQ(RunTool("ffmpeg -v error -ss 0.5 -i " + Quoted(paths[2]) + " -c copy " + Quoted(cut)).status, 0);
+    ASSERT_EQ(RunTool("ffmpeg -v error -ss 0.5 -i " + Quoted(paths[4]) + " -c copy " + Quoted(cut)).status, 0);
     const std::string packets = RunTool("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
                                         "stream=nb_read_packets -of csv=p=0 " + Quoted(cut)).output;
     ASSERT_GT(std::stoi(packets), FfprobeFrameCount(cut));
@@ -115,6 +115,29 @@ TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
         }
         EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
         io.CloseMediaFile();
+    }
+}
+
+// An MPEG stream copied from the middle of another begins with packets without timestamps, where
+// a seek to its start by time cannot go: the frames before its first key frame known by time are
+// read from its very start, again and again.
+TEST_F(MediaFileTest, AStreamBeginningWithoutTimestampsIsReadAgainFromItsStart) {
+    const std::string whole = MakeRampClip(folder, "whole.mpg", 64, 48, 100,
+                                           "-c:v mpeg2video -bf 2 -g 15 -q:v 4 -sc_threshold 1000000000", 2);
+    const std::string cut = folder.Path("cut.mpg");
+    ASSERT_EQ(RunTool("ffmpeg -v error -ss 1.5 -i " + Quoted(whole) + " -c copy " + Quoted(cut)).status, 0);
+    ASSERT_EQ(RunTool("ffprobe -v error -read_intervals %+#1 -show_packets -show_entries packet=pts,dts -of csv=p=0 " +
+                      Quoted(cut)).output,
+              "N/A,N/A\n");
+    const std::vector<std::string> expected = FfmpegFrames(cut, 64, 48);
+    const int count = int(expected.size());
+    TKVMediaFile file(cut);
+    ASSERT_EQ(file.FrameCount(), count);
+    for (int index : {count - 1, 0, 1, count / 2, 0}) {
+        SCOPED_TRACE(index);
+        TKVBitmap bitmap;
+        ASSERT_TRUE(file.GetFrame(index, bitmap));
+        EXPECT_LE(LargestDifference(bitmap, expected[size_t(index)], 64, 48), 1);
     }
 }
 

@@ -19,10 +19,10 @@ std::string MakeClip(const TScratchFolder& folder, const std::string& name, int 
 }
 
 std::string MakeRampClip(const TScratchFolder& folder, const std::string& name, int width, int height, int frames,
-                         const std::string& options) {
+                         const std::string& options, int step) {
     const std::string path = folder.Path(name);
     const std::string ramp = "nullsrc=s=" + std::to_string(width) + "x" + std::to_string(height) +
-                             ":r=25,format=yuv420p,geq=lum='16+N*4':cb=128:cr=128";
+                             ":r=25,format=yuv420p,geq=lum='16+N*" + std::to_string(step) + "':cb=128:cr=128";
     const TCommandResult made = RunTool("ffmpeg -v error -y -f lavfi -i " + Quoted(ramp) + " -frames:v " +
                                         std::to_string(frames) + " " + options + " " + Quoted(path));
     EXPECT_EQ(made.status, 0) << made.output;

@@ -16,10 +16,10 @@ class TKVBitmap;
 // (codec and format, such as "-c:v mjpeg"). Fails the test when ffmpeg does.
 std::string MakeClip(const TScratchFolder& folder, const std::string& name, int rate, int frames,
                      const std::string& options);
-// Writes a clip of a brightness ramp, frame k all of the luma 16 + 4k (k below 60), at 25 frames a
-// second, with the output options. Fails the test when ffmpeg does.
+// Writes a clip of a brightness ramp, frame k all of the luma 16 + step x k (up to 255), at 25
+// frames a second, with the output options. Fails the test when ffmpeg does.
 std::string MakeRampClip(const TScratchFolder& folder, const std::string& name, int width, int height, int frames,
-                         const std::string& options);
+                         const std::string& options, int step = 4);
 // Frame index of the file as ffmpeg decodes it, in top-down bgr24 rows.
 std::string FfmpegFrame(const std::string& path, int index);
 // Every frame of the file as ffmpeg decodes it, in the order shown, in top-down bgr24 rows.

@@ -26,10 +26,10 @@ void TKVFrameIndex::AddFrame(int64_t packet, bool keyFrame) {
     packetOfFrame_.push_back(packet);
 }
 
-// A decode started at a key packet delivers, after the frames shown before the key's own (which
-// may need earlier packets and are passed over), the same frames as a decode from the start, as
-// long as no frame shown after the key's was made from an earlier packet. The key packet must be
-// one the decoder found to make one whole picture on its own.
+// A decode started at a key packet delivers the key's own frame first (decoders pass over the
+// frames shown before it, which need earlier packets), then the same frames as a decode from the
+// start, as long as no frame shown after the key's was made from an earlier packet. The key packet
+// must be one the decoder found to make one whole picture on its own.
 void TKVFrameIndex::Finish() {
     largestKeyGap_ = std::max(largestKeyGap_, packets_ - (keys_.empty() ? 0 : keys_.back().packet));
     std::vector<int64_t> earliestAfter(packetOfFrame_.size() + 1, INT64_MAX);
@@ -37,9 +37,9 @@ void TKVFrameIndex::Finish() {
         earliestAfter[frame] = std::min(earliestAfter[frame + 1], packetOfFrame_[frame]);
     starts_.clear();
     for (const TKey& key : keys_) {
-        if (key.outputs != 1 || !key.keyFrame || earliestAfter[size_t(key.frame) + 1] <= key.packet) continue;
-        if (!starts_.empty() && key.frame <= starts_.back().frame) continue;
-        starts_.push_back({key.packet, key.frame});
+        // Such keys show their frames in the order they are read.
+        if (key.outputs == 1 && key.keyFrame && earliestAfter[size_t(key.frame) + 1] > key.packet)
+            starts_.push_back({key.packet, key.frame});
     }
     byPrint_.clear();
     for (size_t i = 0; i < keys_.size(); ++i) byPrint_.emplace_back(keys_[i].print, i);

@@ -113,16 +113,12 @@ struct TKVMediaFile::TState {
     // in the index; -1 when the decoder is not in step with the index.
     int64_t nextPacket = 0;
     int64_t nextFrame = -1;
-    // After a start at a key packet, the frames delivered before its own are shown before it and
-    // passed over.
-    int64_t awaitedPacket = -1;
     // The frame delivered last, for the same frame asked again; -1 when none.
     int64_t lastFrame = -1;
     TBgrFrame last;
 
     void ForgetDecode() {
         nextFrame = -1;
-        awaitedPacket = -1;
         av_packet_unref(pending.get());
     }
 };
@@ -378,7 +374,6 @@ bool TKVMediaFile::StartDecodeAt(int64_t keyPacket, int64_t frame) {
         if (found || SkipFromFileStart(keyPacket)) {
             state.nextPacket = keyPacket;
             state.nextFrame = frame;
-            state.awaitedPacket = keyPacket;
             return true;
         }
         if (!IsConnected()) return false;
@@ -434,8 +429,6 @@ bool TKVMediaFile::DecodeTo(int64_t index, TBgrFrame& grabbed) {
         const int received = avcodec_receive_frame(&decoder, frame.get());
         if (received == 0) {
             const int64_t from = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
-            if (state.awaitedPacket >= 0 && from != state.awaitedPacket) continue;
-            state.awaitedPacket = -1;
             const int64_t shown = state.nextFrame++;
             if (shown >= state.frames->Frames() || state.frames->PacketOfFrame(shown) != from) break;
             if (shown < index) continue;
