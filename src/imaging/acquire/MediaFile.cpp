@@ -330,8 +330,7 @@ int TKVMediaFile::Width() const { return state_->stream ? state_->stream->codecp
 int TKVMediaFile::Height() const { return state_->stream ? state_->stream->codecpar->height : 0; }
 
 // The frame delivered last is kept; a frame after it comes from the decode going on unless a start
-// lies between.
-// A decode from a key that strays from the index is done again from the file's start.
+// lies between. A decode from a key that strays from the index is done again from the file's start.
 bool TKVMediaFile::GetFrame(int64_t index, TKVBitmap& bitmap) {
     if (!IsConnected() || index < 0 || index >= state_->frameCount) return false;
     TState& state = *state_;

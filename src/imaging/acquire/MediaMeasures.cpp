@@ -6,9 +6,14 @@
 #include <mutex>
 #include <utility>
 
+#include "imaging/acquire/FrameIndex.h"
+
 namespace {
 
+// The measures kept at most, and the packets of their indexes in all (one index of a file of
+// very many frames may take tens of megabytes).
 constexpr size_t Kept = 4;
+constexpr int64_t KeptPackets = int64_t(1) << 20;
 
 std::mutex lock;
 std::deque<std::pair<TKVFileVersion, TKVMediaMeasure>> measures;  // the latest first
@@ -35,5 +40,12 @@ void KeepMediaMeasure(const TKVFileVersion& version, const TKVMediaMeasure& meas
     std::lock_guard guard(lock);
     std::erase_if(measures, [&](const auto& entry) { return entry.first == version; });
     measures.emplace_front(version, measure);
-    if (measures.size() > Kept) measures.pop_back();
+    int64_t packets = 0;
+    for (size_t kept = 0; kept < measures.size(); ++kept) {
+        packets += measures[kept].second.frames->Packets();
+        if (kept > 0 && (kept == Kept || packets > KeptPackets)) {
+            measures.resize(kept);
+            break;
+        }
+    }
 }
