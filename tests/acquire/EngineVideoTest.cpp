@@ -1,8 +1,13 @@
 // The conversion engine taking chosen frames of a clip as its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numeric>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "VideoFixtures.h"
@@ -109,6 +114,94 @@ TEST(CommandLineVideoTest, ABookReadsAllFramesOfAClipFromOneOpen) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(CountOf(RunTool("pdfimages -list " + Quoted(folder.Path("Book1.pdf"))).output, " image "), 3u);
     EXPECT_EQ(OpensOf(ReadFile(trace), clip), 4u);
+}
+
+// Frames named in any order are each decoded from a key frame found by seeking, where the index
+// of the container leads to an earlier key frame (WMV) or to the middle of a packet (MPEG): the
+// book opens the clip once for all of them, and never again to read it from its start.
+TEST(CommandLineVideoTest, FramesInAnyOrderAreFoundBySeekingNotByReadingFromTheStart) {
+    TScratchFolder folder;
+    for (const char* codec : {"wmv2", "mpeg2video"}) {
+        SCOPED_TRACE(codec);
+        const std::string clip = MakeRampClip(folder, std::string(codec) == "wmv2" ? "clip.wmv" : "clip.mpg", 64, 48,
+                                              30, std::string("-c:v ") + codec + " -q:v 2");
+        const std::string trace = folder.Path("trace");
+        std::string arguments = "/B";
+        for (int frame = 30; frame >= 1; --frame) arguments += " " + Quoted(clip + "#" + std::to_string(frame));
+        // The leak checker cannot run under a tracer.
+        const TCommandResult run = RunTool("printf '\\nn\\n' | strace -f -qq -e trace=open,openat,openat2 -o " + Quoted(trace) +
+                                           " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "
+                                           "XDG_CONFIG_HOME=" + Quoted(folder.Path("config")) + " " +
+                                           Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // One open as each frame is added, one for the book.
+        EXPECT_EQ(OpensOf(ReadFile(trace), clip), 31u);
+        std::filesystem::remove(folder.Path("Book1.pdf"));
+    }
+}
+
+// The mean green of each picture, in the order given, as ImageMagick reads them.
+std::vector<double> MeanGreens(const std::string& pictures) {
+    std::istringstream means(RunTool("convert " + pictures + " -format '%[fx:mean.g*255]\\n' info:", false).output);
+    std::vector<double> greens;
+    for (double mean; means >> mean;) greens.push_back(mean);
+    return greens;
+}
+
+// ffmpeg's own frames of the clip, as the mean green of each in the order shown.
+std::vector<double> FfmpegMeanGreens(const std::string& clip, int width, int height) {
+    std::vector<double> greens;
+    for (const std::string& frame : FfmpegFrames(clip, width, height)) {
+        double sum = 0;
+        for (size_t i = 1; i < frame.size(); i += 3) sum += uint8_t(frame[i]);
+        greens.push_back(sum / double(frame.size() / 3));
+    }
+    return greens;
+}
+
+// Every frame of a clip named on the command line, in every kind of video the program reads, is
+// ffmpeg's frame of that number, and the one after ffmpeg's last is refused. Frame k of the clips
+// has the brightness 16 + 4k, so that the picture on each page tells which frame it is.
+TEST(CommandLineVideoTest, EveryFrameOfEveryKindIsFfmpegsFrameOfThatNumber) {
+    const struct {
+        const char* name;
+        const char* options;
+    } kinds[] = {
+        {"mpeg1.mpg", "-c:v mpeg1video -q:v 2"},       {"mpeg1-b-frames.mpg", "-c:v mpeg1video -bf 2 -q:v 2"},
+        {"mpeg2.mpg", "-c:v mpeg2video -q:v 2"},       {"mpeg4-b-frames.avi", "-c:v mpeg4 -bf 2 -q:v 2"},
+        {"mjpeg.avi", "-c:v mjpeg -q:v 2"},            {"wmv.wmv", "-c:v wmv2 -q:v 2"},
+    };
+    TScratchFolder folder;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string clip = MakeRampClip(folder, kind.name, 160, 120, 50, kind.options);
+        ASSERT_EQ(FfprobeFrameCount(clip), 50);
+        std::string arguments = "/B";
+        for (int frame = 1; frame <= 51; ++frame) arguments += " " + Quoted(clip + "#" + std::to_string(frame));
+        // The save dialog's proposal is taken, then the book is not opened.
+        const TCommandResult run = RunTool("printf '\\nn\\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
+                                           Quoted(folder.Path("config")) + " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Contains(run.output, clip + " has 50 frames: there is no frame 51")) << run.output;
+
+        const std::string book = folder.Path("Book1.pdf");
+        ASSERT_EQ(RunTool("pdfimages -png " + Quoted(book) + " " + Quoted(folder.Path("page"))).status, 0);
+        const std::vector<double> pages = MeanGreens(Quoted(folder.Path("page")) + "-*.png");
+        const std::vector<double> frames = FfmpegMeanGreens(clip, 160, 120);
+        ASSERT_EQ(frames.size(), 50u);
+        // Which of ffmpeg's frames each page is closest to.
+        std::vector<size_t> shown;
+        for (const double page : pages) {
+            const auto distance = [&](double frame) { return std::abs(frame - page); };
+            shown.push_back(size_t(std::min_element(frames.begin(), frames.end(), [&](double a, double b) {
+                                       return distance(a) < distance(b);
+                                   }) - frames.begin()));
+        }
+        std::vector<size_t> numbers(50);
+        std::iota(numbers.begin(), numbers.end(), 0);
+        EXPECT_EQ(shown, numbers);
+        RunTool("rm -f " + Quoted(book) + " " + Quoted(folder.Path("page")) + "-*.png");
+    }
 }
 
 // Single documents of frames of one clip all take the clip's document name: each frame after the

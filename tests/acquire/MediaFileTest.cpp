@@ -1,8 +1,9 @@
 // Frames of video files through the input/output component, against ffmpeg's own decoding.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "VideoFixtures.h"
 #include "imaging/acquire/MediaFile.h"
@@ -10,6 +11,7 @@
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/core/KVViewServices.h"
+#include "imaging/io/KVFileFormats.h"
 #include "imaging/io/KestovaIO.h"
 
 namespace {
@@ -62,11 +64,81 @@ TEST_F(MediaFileTest, FramesMatchFfmpegInEveryContainer) {
     }
 }
 
-// ffmpeg's own count of the frames it decodes from the file.
-int FfprobeFrameCount(const std::string& path) {
-    const std::string counted = RunTool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                        "stream=nb_read_frames -of csv=p=0 " + Quoted(path)).output;
-    return counted.empty() || !std::isdigit(static_cast<unsigned char>(counted[0])) ? -1 : std::stoi(counted);
+// Frames shown in another order than they are decoded, groups of pictures that need the group
+// before, key frames that the container keeps with the frames around them and streams cut where
+// the decoder must pass over frames: every frame, in any order asked, is ffmpeg's frame of that
+// number, and the count is ffmpeg's, for the window, the dialogs and the thumbnails alike.
+TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
+    const std::string groups = " -q:v 4 -sc_threshold 1000000000 ";
+    const struct {
+        const char* name;
+        std::string options;
+    } clips[] = {
+        {"small-frames.mpg", "-c:v mpeg1video -q:v 2"},  // several frames to a packet of the container
+        {"b-frames.mpg", "-c:v mpeg1video -bf 2 -g 12" + groups},
+        {"open-groups.mpg", "-c:v mpeg2video -bf 2 -g 15" + groups},
+        {"b-frames.avi", "-c:v mpeg4 -bf 2 -g 10" + groups},
+        {"b-frames.ts", "-c:v mpeg2video -bf 2 -g 15" + groups + "-f mpegts"},
+        {"elementary.mpg", "-c:v mpeg2video -bf 2 -g 15" + groups + "-f mpeg2video"},
+        {"p-frames.wmv", "-c:v wmv2 -g 10" + groups},
+        {"mjpeg.avi", "-c:v mjpeg"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& clip : clips) paths.push_back(MakeRampClip(folder, clip.name, 64, 48, 50, clip.options));
+    // Cut at a key frame whose group needs the one before: the decoder passes over its first B frames.
+    const std::string cut = folder.Path("cut.mpg");
+    ASSERT_EQ(RunTool("ffmpeg -v error -ss 0.5 -i " + Quoted(paths[4]) + " -c copy " + Quoted(cut)).status, 0);
+    const std::string packets = RunTool("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                        "stream=nb_read_packets -of csv=p=0 " + Quoted(cut)).output;
+    ASSERT_GT(std::stoi(packets), FfprobeFrameCount(cut));
+    paths.push_back(cut);
+
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::vector<std::string> expected = FfmpegFrames(path, 64, 48);
+        const int count = int(expected.size());
+        ASSERT_EQ(FfprobeFrameCount(path), count);
+        EXPECT_EQ(GetFileFrameCount(path), count);
+        ASSERT_EQ(io.OpenMediaFile(path), count);
+        // Forwards, backwards, then at random.
+        std::vector<int> order(size_t(count) * 3);
+        for (int i = 0; i < count; ++i) {
+            order[size_t(i)] = i;
+            order[size_t(count + i)] = count - 1 - i;
+            order[size_t(2 * count + i)] = i;
+        }
+        std::shuffle(order.begin() + 2 * count, order.end(), std::mt19937(7));
+        std::vector<int> wrong;
+        for (const int index : order) {
+            io.LoadMediaFrame(index);
+            if (io.AbortFlag || LargestDifference(io.WorkBitmap(), expected[size_t(index)], 64, 48) > 2) wrong.push_back(index);
+        }
+        EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+        io.CloseMediaFile();
+    }
+}
+
+// An MPEG stream copied from the middle of another begins with packets without timestamps, where
+// a seek to its start by time cannot go: the frames before its first key frame known by time are
+// read from its very start, again and again.
+TEST_F(MediaFileTest, AStreamBeginningWithoutTimestampsIsReadAgainFromItsStart) {
+    const std::string whole = MakeRampClip(folder, "whole.mpg", 64, 48, 100,
+                                           "-c:v mpeg2video -bf 2 -g 15 -q:v 4 -sc_threshold 1000000000", 2);
+    const std::string cut = folder.Path("cut.mpg");
+    ASSERT_EQ(RunTool("ffmpeg -v error -ss 1.5 -i " + Quoted(whole) + " -c copy " + Quoted(cut)).status, 0);
+    ASSERT_EQ(RunTool("ffprobe -v error -read_intervals %+#1 -show_packets -show_entries packet=pts,dts -of csv=p=0 " +
+                      Quoted(cut)).output,
+              "N/A,N/A\n");
+    const std::vector<std::string> expected = FfmpegFrames(cut, 64, 48);
+    const int count = int(expected.size());
+    TKVMediaFile file(cut);
+    ASSERT_EQ(file.FrameCount(), count);
+    for (int index : {count - 1, 0, 1, count / 2, 0}) {
+        SCOPED_TRACE(index);
+        TKVBitmap bitmap;
+        ASSERT_TRUE(file.GetFrame(index, bitmap));
+        EXPECT_LE(LargestDifference(bitmap, expected[size_t(index)], 64, 48), 1);
+    }
 }
 
 // Every container ffmpeg writes, with one frame and with a hundred, at a constant rate and at a
@@ -251,8 +323,24 @@ TEST_F(MediaFileTest, FramesComeFromMemoryAsFromAFile) {
     EXPECT_EQ(file.IndexedFrameCount(), 4);
     EXPECT_EQ(file.AvgTimePerFrame(), TKVMediaFile::Second / 10);
     TKVBitmap bitmap;
-    ASSERT_TRUE(file.GetFrameAt(2 * file.AvgTimePerFrame(), bitmap));
+    ASSERT_TRUE(file.GetFrame(2, bitmap));
     EXPECT_LE(LargestDifference(bitmap, FfmpegFrame(folder.Path("memory.avi"), 2), 64, 48), 2);
+}
+
+// A file is measured once for its opens while it stays as it is; another clip written over it is
+// measured again.
+TEST_F(MediaFileTest, AFileChangedSinceItWasMeasuredIsMeasuredAgain) {
+    for (const int frames : {20, 30, 20}) {
+        SCOPED_TRACE(frames);
+        const std::string path = MakeRampClip(folder, "changing.mpg", 64, 48, frames, "-c:v mpeg1video -bf 2");
+        for (int open = 0; open < 2; ++open) {
+            TKVMediaFile file(path);
+            ASSERT_EQ(file.FrameCount(), frames);
+            TKVBitmap bitmap;
+            ASSERT_TRUE(file.GetFrame(frames - 1, bitmap));
+            EXPECT_LE(LargestDifference(bitmap, FfmpegFrame(path, frames - 1), 64, 48), 2);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "imaging/core/KVBitmap.h"
@@ -17,11 +18,38 @@ std::string MakeClip(const TScratchFolder& folder, const std::string& name, int 
     return path;
 }
 
+std::string MakeRampClip(const TScratchFolder& folder, const std::string& name, int width, int height, int frames,
+                         const std::string& options, int step) {
+    const std::string path = folder.Path(name);
+    const std::string ramp = "nullsrc=s=" + std::to_string(width) + "x" + std::to_string(height) +
+                             ":r=25,format=yuv420p,geq=lum='16+N*" + std::to_string(step) + "':cb=128:cr=128";
+    const TCommandResult made = RunTool("ffmpeg -v error -y -f lavfi -i " + Quoted(ramp) + " -frames:v " +
+                                        std::to_string(frames) + " " + options + " " + Quoted(path));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return path;
+}
+
 std::string FfmpegFrame(const std::string& path, int index) {
     return RunTool("ffmpeg -v error -i " + Quoted(path) + " -vf " + Quoted("select=eq(n\\," + std::to_string(index) + ")") +
                        " -frames:v 1 -pix_fmt bgr24 -f rawvideo -",
                    false)
         .output;
+}
+
+std::vector<std::string> FfmpegFrames(const std::string& path, int width, int height) {
+    const std::string frames =
+        RunTool("ffmpeg -v error -i " + Quoted(path) + " -vsync passthrough -pix_fmt bgr24 -f rawvideo -", false).output;
+    const size_t frameSize = size_t(width) * height * 3;
+    std::vector<std::string> split;
+    for (size_t at = 0; at + frameSize <= frames.size(); at += frameSize) split.push_back(frames.substr(at, frameSize));
+    EXPECT_EQ(frames.size() % frameSize, 0u);
+    return split;
+}
+
+int FfprobeFrameCount(const std::string& path) {
+    const std::string counted = RunTool("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                        "stream=nb_read_frames -of csv=p=0 " + Quoted(path)).output;
+    return counted.empty() || !std::isdigit(static_cast<unsigned char>(counted[0])) ? -1 : std::stoi(counted);
 }
 
 int LargestDifference(TKVBitmap& bitmap, const std::string& bgr, int width, int height) {

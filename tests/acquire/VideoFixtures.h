@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "imaging/acquire/Capture.h"
@@ -15,8 +16,16 @@ class TKVBitmap;
 // (codec and format, such as "-c:v mjpeg"). Fails the test when ffmpeg does.
 std::string MakeClip(const TScratchFolder& folder, const std::string& name, int rate, int frames,
                      const std::string& options);
+// Writes a clip of a brightness ramp, frame k all of the luma 16 + step x k (up to 255), at 25
+// frames a second, with the output options. Fails the test when ffmpeg does.
+std::string MakeRampClip(const TScratchFolder& folder, const std::string& name, int width, int height, int frames,
+                         const std::string& options, int step = 4);
 // Frame index of the file as ffmpeg decodes it, in top-down bgr24 rows.
 std::string FfmpegFrame(const std::string& path, int index);
+// Every frame of the file as ffmpeg decodes it, in the order shown, in top-down bgr24 rows.
+std::vector<std::string> FfmpegFrames(const std::string& path, int width, int height);
+// The frames ffmpeg decodes from the file, as ffprobe counts them; -1 when it cannot.
+int FfprobeFrameCount(const std::string& path);
 // The largest difference of any sample between a kv24RGB bitmap and top-down bgr24 rows of the
 // given width; 256 when the sizes differ.
 int LargestDifference(TKVBitmap& bitmap, const std::string& bgr, int width, int height);

@@ -484,6 +484,11 @@ done
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 3 -c:v mpeg1video -f mpeg1video mediafile/elementary.mpg
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 4 -vf "select='not(eq(n,1))'" -fps_mode vfr \
   -c:v mpeg4 mediafile/variable.mkv
+# Frames shown in another order than they are decoded, in groups of pictures that need the one before.
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 8 -c:v mpeg4 -bf 2 -g 4 -sc_threshold 1000000000 \
+  mediafile/b-frames.avi
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 8 -c:v mpeg2video -bf 2 -g 4 \
+  -sc_threshold 1000000000 mediafile/open-groups.mpg
 # A video file with sound, played through the capture graph.
 mkdir -p capturefile
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=25 -f lavfi -i sine=sample_rate=8000 -frames:v 2 -t 0.08 \

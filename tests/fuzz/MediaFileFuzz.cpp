@@ -1,5 +1,5 @@
-// A video file from arbitrary bytes: opened, measured, its frames counted, and its first and last
-// frames grabbed.
+// A video file from arbitrary bytes: opened, measured, its frames counted, and its first, middle
+// and last frames grabbed, then one near the start again.
 #include <cstdint>
 
 #include "imaging/acquire/MediaFile.h"
@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TKVMediaFile file(data, size);
     if (!file.IsConnected()) return 0;
     TKVBitmap bitmap;
-    file.GetFrameAt(0, bitmap);
-    file.GetFrameAt(file.Duration(), bitmap);
-    file.GetFrame(file.FrameCount() - 1, bitmap);
+    for (const int64_t index : {int64_t(0), file.FrameCount() / 2, file.FrameCount() - 1, int64_t(1)})
+        file.GetFrame(index, bitmap);
     return 0;
 }

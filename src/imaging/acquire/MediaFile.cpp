@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 extern "C" {
 #include <libavutil/mem.h>
 }
 
 #include "imaging/acquire/FFmpegSupport.h"
+#include "imaging/acquire/FrameIndex.h"
+#include "imaging/acquire/MediaMeasures.h"
 #include "platform/Exception.h"
 #include "platform/PictureLimits.h"
 
@@ -20,7 +23,7 @@ namespace {
 constexpr std::chrono::seconds OpenTime(10);
 constexpr std::chrono::seconds GrabTime(10);
 constexpr AVRational HundredNanoseconds{1, int(TKVMediaFile::Second)};
-// Frames counted one by one at most; a file of tiny packets stops here rather than at its bytes.
+// Packets decoded to count at most; a file of tiny packets stops here rather than at its bytes.
 constexpr int64_t MostCountedFrames = int64_t(1) << 20;
 
 // Timestamps come from the file: sums and products of them saturate instead of overflowing.
@@ -72,6 +75,15 @@ bool IndexCountsEveryFrame(const AVFormatContext& format) {
 
 int64_t StartOf(const AVStream& stream) { return stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time; }
 
+// Known again after a seek by its bytes.
+uint64_t PrintOf(const AVPacket& packet) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(packet.data), size_t(packet.size)));
+}
+
+int64_t IndexTimeOf(const AVPacket& packet) {
+    return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts != AV_NOPTS_VALUE ? packet.pts : TKVFrameIndex::NoTime;
+}
+
 struct TIOCloser {
     void operator()(AVIOContext* io) const {
         if (io) av_freep(&io->buffer);
@@ -91,24 +103,36 @@ struct TKVMediaFile::TState {
     TBgrConverter converter;
     int64_t duration = 0;
     int64_t frameCount = 0;
-    // When every frame was counted with its timestamp: the timestamps in the order shown.
-    std::vector<int64_t> frameTimes;
-    // A stream whose frames carry no timestamps is read from its start, frame by frame: the
-    // frames decoded since the start, -1 once the decoder was sent elsewhere.
-    bool countedFromStart = false;
-    int64_t framesDecoded = -1;
+    std::shared_ptr<const TKVFrameIndex> frames;
+    // What opens the file again; its version, when it is a file on disk.
+    std::string url, protocols;
+    std::optional<TKVFileVersion> version;
+    // A packet read ahead of the decode, to be sent to it first; empty when none.
+    std::unique_ptr<AVPacket, TFFmpegPacketCloser> pending{av_packet_alloc()};
+    // The decode going on: the place of the next packet sent, and of the next frame delivered
+    // in the index; -1 when the decoder is not in step with the index.
+    int64_t nextPacket = 0;
+    int64_t nextFrame = -1;
+    // The frame delivered last, for the same frame asked again; -1 when none.
+    int64_t lastFrame = -1;
+    TBgrFrame last;
+
+    void ForgetDecode() {
+        nextFrame = -1;
+        av_packet_unref(pending.get());
+    }
 };
 
-// What a read of the video's packets from the start found. Demuxers hand one frame per packet.
+// What the decode from the start found of the packets it read.
 struct TKVMediaFile::TPacketCount {
-    int64_t frames = 0;
+    int64_t packets = 0;
     bool wholeFile = false;
     int64_t end = AV_NOPTS_VALUE;  // the latest timestamp at which a frame ends
-    std::vector<int64_t> times;    // the timestamps of the frames that have one
 };
 
 // A name is always a local file, never a URL of another protocol.
 TKVMediaFile::TKVMediaFile(const std::string& fileName, int64_t countedBytes) : state_(std::make_unique<TState>()) {
+    state_->version = TKVFileVersion::Of(fileName, countedBytes);
     Open("file:" + fileName, "file", countedBytes);
 }
 
@@ -134,28 +158,16 @@ TKVMediaFile::~TKVMediaFile() = default;
 void TKVMediaFile::Open(const std::string& url, const char* protocols, int64_t countedBytes) {
     QuietFFmpegLog();
     TState& state = *state_;
-    AVFormatContext* format = avformat_alloc_context();
-    if (!format) {
+    if (!state.pending) {
         problem_ = "Out of memory";
         return;
     }
+    state.url = url;
+    state.protocols = protocols;
     state.deadline.Start(OpenTime);
-    state.deadline.Attach(*format);
-    if (state.io) format->pb = state.io.get();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", protocols, 0);
-    av_dict_set(&options, "format_whitelist", VideoContainers, 0);
-    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        problem_ = "Not a video file";  // avformat_open_input freed the context
-        return;
-    }
-    state.format.reset(format);
-    if (!FindStreamInfo(*format)) {
-        problem_ = "Damaged video file";
-        return;
-    }
+    problem_ = OpenContainer();
+    if (!problem_.empty()) return;
+    AVFormatContext* format = state.format.get();
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) {
         problem_ = "No video stream";
@@ -169,6 +181,43 @@ void TKVMediaFile::Open(const std::string& url, const char* protocols, int64_t c
     else CountFrames(countedBytes);
 }
 
+std::string TKVMediaFile::OpenContainer() {
+    TState& state = *state_;
+    state.format.reset();
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) return "Out of memory";
+    state.deadline.Attach(*format);
+    if (state.io) {
+        avio_seek(state.io.get(), 0, SEEK_SET);
+        format->pb = state.io.get();
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", state.protocols.c_str(), 0);
+    av_dict_set(&options, "format_whitelist", VideoContainers, 0);
+    const int opened = avformat_open_input(&format, state.url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return "Not a video file";  // avformat_open_input freed the context
+    state.format.reset(format);
+    return FindStreamInfo(*format) ? std::string() : "Damaged video file";
+}
+
+// Seeking to the start by time may land later, where the first timestamp of the file is: only a
+// container opened afresh reads from its very start. A file that cannot be opened again is closed.
+bool TKVMediaFile::Rewind() {
+    TState& state = *state_;
+    state.ForgetDecode();
+    avcodec_flush_buffers(state.decoder.get());
+    const int index = state.stream->index;
+    state.stream = nullptr;
+    if (OpenContainer().empty() && index < int(state.format->nb_streams) &&
+        state.format->streams[index]->codecpar->codec_id == state.decoder->codec_id) {
+        state.stream = state.format->streams[index];
+        return true;
+    }
+    state.decoder.reset();
+    return false;
+}
+
 bool TKVMediaFile::IsConnected() const { return state_->decoder != nullptr; }
 
 int64_t TKVMediaFile::Duration() const { return IsConnected() ? state_->duration : 0; }
@@ -180,61 +229,95 @@ int64_t TKVMediaFile::DeclaredDuration() const {
     return duration > 0 ? av_rescale_q(duration, AV_TIME_BASE_Q, HundredNanoseconds) : 0;
 }
 
-TKVMediaFile::TPacketCount TKVMediaFile::CountPackets(int64_t countedBytes) {
+bool TKVMediaFile::NextVideoPacket(AVPacket& packet) {
+    TState& state = *state_;
+    if (state.pending->size > 0) {
+        av_packet_move_ref(&packet, state.pending.get());
+        return true;
+    }
+    while (!state.deadline.Expired() && av_read_frame(state.format.get(), &packet) >= 0) {
+        // An empty packet would tell the decoder that the stream ended.
+        if (packet.stream_index == state.stream->index && packet.size > 0) return true;
+        av_packet_unref(&packet);
+    }
+    return false;
+}
+
+// Each packet goes to the decoder with its place as its timestamp, which the decoder hands on
+// to the frame made from it, so that the index knows where each frame it delivers came from.
+TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(int64_t countedBytes, TKVFrameIndex& frames) {
     TState& state = *state_;
     AVFormatContext& format = *state.format;
-    const AVStream& stream = *state.stream;
+    AVCodecContext& decoder = *state.decoder;
     TPacketCount count;
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
-    if (!packet) return count;
-    state.deadline.Start(GrabTime);
-    avformat_seek_file(&format, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
-    while (!state.deadline.Expired() && count.frames < MostCountedFrames &&
-           (!format.pb || avio_tell(format.pb) <= countedBytes)) {
-        const int read = av_read_frame(&format, packet.get());
-        if (read < 0) {
+    std::unique_ptr<AVFrame, TFFmpegFrameCloser> frame(av_frame_alloc());
+    if (!packet || !frame) return count;
+    bool draining = false;
+    while (!state.deadline.Expired()) {
+        while (avcodec_receive_frame(&decoder, frame.get()) == 0)
+            frames.AddFrame(frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts, frame->key_frame);
+        if (draining || count.packets >= MostCountedFrames || (format.pb && avio_tell(format.pb) > countedBytes)) break;
+        if (!NextVideoPacket(*packet)) {
             // A damaged tail ends the video where reading it stops, as for any player.
             count.wholeFile = !state.deadline.Expired();
-            break;
+            draining = true;
+            avcodec_send_packet(&decoder, nullptr);
+            continue;
         }
-        if (packet->stream_index == stream.index) {
-            ++count.frames;
-            const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (time != AV_NOPTS_VALUE) count.end = std::max(count.end, Add(time, std::max<int64_t>(packet->duration, 0)));
-            if (packet->pts != AV_NOPTS_VALUE) count.times.push_back(packet->pts);
-        }
+        ++count.packets;
+        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (time != AV_NOPTS_VALUE) count.end = std::max(count.end, Add(time, std::max<int64_t>(packet->duration, 0)));
+        const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        frames.AddPacket(key, IndexTimeOf(*packet), key ? PrintOf(*packet) : 0);
+        packet->pts = frames.Packets() - 1;
+        avcodec_send_packet(&decoder, packet.get());
         av_packet_unref(packet.get());
     }
+    // Frames still held by the decoder of a file read in part may be shown after packets unread.
+    frames.Finish();
+    avcodec_flush_buffers(&decoder);
     return count;
 }
 
-// Short files are counted frame by frame, which is exact whatever the container declares; of a
-// long file only the first part is read, and the rest is estimated.
+// Files whose counted part holds the whole video are counted frame by frame, which is exact
+// whatever the container declares; of a long file only the first part is, and the rest is estimated.
 void TKVMediaFile::CountFrames(int64_t countedBytes) {
     TState& state = *state_;
+    if (const std::optional<TKVMediaMeasure> kept = state.version ? FindMediaMeasure(*state.version) : std::nullopt) {
+        state.frames = kept->frames;
+        state.frameCount = kept->frameCount;
+        state.duration = kept->duration;
+        // The container just opened reads from the start.
+        state.nextPacket = 0;
+        state.nextFrame = 0;
+        return;
+    }
     const AVStream& stream = *state.stream;
-    TPacketCount count = CountPackets(countedBytes);
+    state.deadline.Start(GrabTime);
+    auto frames = std::make_shared<TKVFrameIndex>();
+    const TPacketCount count = DecodeFromStart(countedBytes, *frames);
+    state.frames = frames;
+    const int64_t decoded = frames->Frames();
     const int64_t declared = DeclaredDuration();
     const int64_t counted =
         count.end == AV_NOPTS_VALUE ? 0 : av_rescale_q(Add(count.end, -StartOf(stream)), stream.time_base, HundredNanoseconds);
     state.duration = std::max(declared, counted);
     if (count.wholeFile) {
-        state.frameCount = count.frames;
+        state.frameCount = decoded;
         // A stream without timestamps lasts as long as its frames at its rate.
-        if (counted <= 0) state.duration = std::max(declared, Multiply(count.frames, AvgTimePerFrame()));
-        state.countedFromStart = count.frames > 1 && count.times.size() <= 1;
-        if (int64_t(count.times.size()) == count.frames) {
-            std::sort(count.times.begin(), count.times.end());
-            state.frameTimes = std::move(count.times);
-        }
+        if (counted <= 0) state.duration = std::max(declared, Multiply(decoded, AvgTimePerFrame()));
     } else if (IndexCountsEveryFrame(*state.format) && stream.nb_frames > 0) {
-        state.frameCount = stream.nb_frames;
+        state.frameCount = std::max(decoded, stream.nb_frames);
     } else if (counted > 0) {
-        state.frameCount = std::max(count.frames, av_rescale(count.frames, state.duration, counted));
+        state.frameCount = std::max(decoded, av_rescale(count.packets, state.duration, counted));
     } else {
         const int64_t frameTime = AvgTimePerFrame();
-        state.frameCount = std::max(count.frames, frameTime > 0 ? state.duration / frameTime : 0);
+        state.frameCount = std::max(decoded, frameTime > 0 ? state.duration / frameTime : 0);
     }
+    // A decode cut short by its time bound may go further another time.
+    if (state.version && !state.deadline.Expired())
+        KeepMediaMeasure(*state.version, {state.frames, state.frameCount, state.duration});
 }
 
 int64_t TKVMediaFile::IndexedFrameCount() const { return IsConnected() ? std::max<int64_t>(state_->stream->nb_frames, 0) : 0; }
@@ -246,27 +329,126 @@ int64_t TKVMediaFile::AvgTimePerFrame() const { return IsConnected() ? AvgTimePe
 int TKVMediaFile::Width() const { return state_->stream ? state_->stream->codecpar->width : 0; }
 int TKVMediaFile::Height() const { return state_->stream ? state_->stream->codecpar->height : 0; }
 
-// A frame counts as shown at a time when it begins no later than half a frame after it.
-bool TKVMediaFile::GetFrameAt(int64_t time, TKVBitmap& bitmap) {
-    if (!IsConnected()) return false;
-    const AVStream& stream = *state_->stream;
-    const int64_t target = Add(StartOf(stream), av_rescale_q(time, HundredNanoseconds, stream.time_base));
-    return GetFrameShownAt(target, av_rescale_q(AvgTimePerFrame(), HundredNanoseconds, stream.time_base) / 2, bitmap);
-}
-
-// Frames whose timestamps were all counted are found by their own, whatever their rate; those of
-// a stream without timestamps by their place from its start; others at the index's multiple of
-// the frame time.
+// The frame delivered last is kept; a frame after it comes from the decode going on unless a start
+// lies between. A decode from a key that strays from the index is done again from the file's start.
 bool TKVMediaFile::GetFrame(int64_t index, TKVBitmap& bitmap) {
     if (!IsConnected() || index < 0 || index >= state_->frameCount) return false;
-    if (!state_->frameTimes.empty()) return GetFrameShownAt(state_->frameTimes[size_t(index)], 0, bitmap);
-    if (state_->countedFromStart) return GetFrameCounted(index, bitmap);
-    const int64_t frameTime = AvgTimePerFrame() > 0 ? AvgTimePerFrame() : Duration() / state_->frameCount;
-    return GetFrameAt(Multiply(index, frameTime), bitmap);
+    TState& state = *state_;
+    state.deadline.Start(GrabTime);
+    if (index >= state.frames->Frames()) {
+        const AVStream& stream = *state.stream;
+        const int64_t frameTime = AvgTimePerFrame() > 0 ? AvgTimePerFrame() : Duration() / state.frameCount;
+        const int64_t target = Add(StartOf(stream), av_rescale_q(Multiply(index, frameTime), HundredNanoseconds, stream.time_base));
+        return GetFrameShownAt(target, av_rescale_q(AvgTimePerFrame(), HundredNanoseconds, stream.time_base) / 2, bitmap);
+    }
+    if (index != state.lastFrame) {
+        const std::optional<TKVFrameIndex::TStart> start = state.frames->StartFor(index);
+        const bool inStep = state.nextFrame >= 0 && state.nextFrame <= index && (!start || start->frame < state.nextFrame);
+        state.lastFrame = -1;
+        try {
+            bool found = (inStep || StartDecodeAt(start ? start->packet : -1, start ? start->frame : 0)) &&
+                         DecodeTo(index, state.last);
+            if (!found && (inStep || start) && IsConnected()) found = StartDecodeAt(-1, 0) && DecodeTo(index, state.last);
+            if (!found) return false;
+        } catch (const Exception&) {
+            state.ForgetDecode();
+            return false;
+        }
+        state.lastFrame = index;
+    }
+    CopyToBitmap(state.last, bitmap);
+    return true;
+}
+
+// A key packet is sought by the times the index knows, then from the file's start; the packets
+// before it are read but not decoded.
+bool TKVMediaFile::StartDecodeAt(int64_t keyPacket, int64_t frame) {
+    TState& state = *state_;
+    state.ForgetDecode();
+    avcodec_flush_buffers(state.decoder.get());
+    if (keyPacket >= 0) {
+        bool found = false;
+        for (const int64_t time : state.frames->SeekTimes(keyPacket))
+            if ((found = SeekToKey(keyPacket, time))) break;
+        if (found || SkipFromFileStart(keyPacket)) {
+            state.nextPacket = keyPacket;
+            state.nextFrame = frame;
+            return true;
+        }
+        if (!IsConnected()) return false;
+    }
+    if (!Rewind()) return false;
+    state.nextPacket = 0;
+    state.nextFrame = 0;
+    return true;
+}
+
+// Demuxers seek by their own timestamps, which may lead anywhere near: the first key packet read
+// tells by its bytes where the reading is, and from there packets are counted.
+bool TKVMediaFile::SeekToKey(int64_t keyPacket, int64_t time) {
+    TState& state = *state_;
+    if (av_seek_frame(state.format.get(), state.stream->index, time, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
+    int64_t at = -1, unplaced = 0;
+    while (packet && NextVideoPacket(*packet)) {
+        if (at >= 0) ++at;
+        else if (packet->flags & AV_PKT_FLAG_KEY) at = state.frames->FindKey(PrintOf(*packet), IndexTimeOf(*packet));
+        if (at == keyPacket && state.frames->IsKey(keyPacket, PrintOf(*packet))) {
+            av_packet_move_ref(state.pending.get(), packet.get());
+            return true;
+        }
+        av_packet_unref(packet.get());
+        if (at >= keyPacket || (at < 0 && ++unplaced > state.frames->LargestKeyGap())) break;
+    }
+    return false;
+}
+
+bool TKVMediaFile::SkipFromFileStart(int64_t keyPacket) {
+    TState& state = *state_;
+    if (!Rewind()) return false;
+    std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
+    for (int64_t at = 0; packet && NextVideoPacket(*packet); ++at) {
+        if (at == keyPacket && state.frames->IsKey(keyPacket, PrintOf(*packet))) {
+            av_packet_move_ref(state.pending.get(), packet.get());
+            return true;
+        }
+        av_packet_unref(packet.get());
+        if (at >= keyPacket) break;
+    }
+    return false;
+}
+
+bool TKVMediaFile::DecodeTo(int64_t index, TBgrFrame& grabbed) {
+    TState& state = *state_;
+    AVCodecContext& decoder = *state.decoder;
+    std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, TFFmpegFrameCloser> frame(av_frame_alloc());
+    bool draining = false;
+    while (packet && frame && !state.deadline.Expired()) {
+        const int received = avcodec_receive_frame(&decoder, frame.get());
+        if (received == 0) {
+            const int64_t from = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
+            const int64_t shown = state.nextFrame++;
+            if (shown >= state.frames->Frames() || state.frames->PacketOfFrame(shown) != from) break;
+            if (shown < index) continue;
+            state.converter.Convert(*frame, grabbed);
+            return true;
+        }
+        if (received != AVERROR(EAGAIN) || draining) break;
+        if (NextVideoPacket(*packet)) {
+            packet->pts = state.nextPacket++;
+            avcodec_send_packet(&decoder, packet.get());
+            av_packet_unref(packet.get());
+        } else {
+            draining = true;
+            avcodec_send_packet(&decoder, nullptr);
+        }
+    }
+    state.ForgetDecode();
+    return false;
 }
 
 bool TKVMediaFile::GetFrameShownAt(int64_t target, int64_t early, TKVBitmap& bitmap) {
-    state_->deadline.Start(GrabTime);
     TBgrFrame grabbed;
     try {
         // An inexact index may seek past the frame, or to where nothing decodes: then from the start.
@@ -280,59 +462,20 @@ bool TKVMediaFile::GetFrameShownAt(int64_t target, int64_t early, TKVBitmap& bit
     return true;
 }
 
-// Frames read one after the other go on from the last one; any other restarts from the first.
-bool TKVMediaFile::GetFrameCounted(int64_t index, TKVBitmap& bitmap) {
-    TState& state = *state_;
-    state.deadline.Start(GrabTime);
-    if (state.framesDecoded < 0 || index < state.framesDecoded) {
-        avformat_seek_file(state.format.get(), -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
-        avcodec_flush_buffers(state.decoder.get());
-        state.framesDecoded = 0;
-    }
-    std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, TFFmpegFrameCloser> frame(av_frame_alloc());
-    bool draining = false;
-    while (packet && frame && !state.deadline.Expired()) {
-        const int received = avcodec_receive_frame(state.decoder.get(), frame.get());
-        if (received == 0) {
-            if (state.framesDecoded++ < index) continue;
-            TBgrFrame grabbed;
-            try {
-                state.converter.Convert(*frame, grabbed);
-            } catch (const Exception&) {
-                break;
-            }
-            CopyToBitmap(grabbed, bitmap);
-            return true;
-        }
-        if (received != AVERROR(EAGAIN) || draining) break;
-        if (av_read_frame(state.format.get(), packet.get()) < 0) {
-            draining = true;
-            avcodec_send_packet(state.decoder.get(), nullptr);
-        } else {
-            if (packet->stream_index == state.stream->index) avcodec_send_packet(state.decoder.get(), packet.get());
-            av_packet_unref(packet.get());
-        }
-    }
-    state.framesDecoded = -1;
-    return false;
-}
-
 TKVMediaFile::TGrab TKVMediaFile::Grab(int64_t from, int64_t target, int64_t early, bool lateAllowed,
                                        TBgrFrame& grabbed) {
     TState& state = *state_;
-    const AVStream& stream = *state.stream;
-    const int64_t frameTicks = av_rescale_q(AvgTimePerFrame(), HundredNanoseconds, stream.time_base);
+    const int64_t frameTicks = av_rescale_q(AvgTimePerFrame(), HundredNanoseconds, state.stream->time_base);
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, TFFmpegFrameCloser> frame(av_frame_alloc());
     if (!packet || !frame) return TGrab::Nothing;
-    // A search by time for the stream's first timestamp may land a key frame later in containers
-    // without an index (MPEG streams that start late): the start is the earliest point there is.
-    if (from == FileStart) avformat_seek_file(state.format.get(), -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
-    else if (av_seek_frame(state.format.get(), stream.index, from, AVSEEK_FLAG_BACKWARD) < 0)
-        avformat_seek_file(state.format.get(), stream.index, INT64_MIN, from, from, 0);
+    state.ForgetDecode();
+    if (from == FileStart) {
+        if (!Rewind()) return TGrab::Nothing;
+    } else if (av_seek_frame(state.format.get(), state.stream->index, from, AVSEEK_FLAG_BACKWARD) < 0) {
+        avformat_seek_file(state.format.get(), state.stream->index, INT64_MIN, from, from, 0);
+    }
     avcodec_flush_buffers(state.decoder.get());
-    state.framesDecoded = -1;
     grabbed.rows.clear();
     int64_t lastShown = AV_NOPTS_VALUE;  // the last timestamp decoded,
     int64_t framesAfterLastShown = 0;     // and the frames without one that followed it
@@ -357,12 +500,12 @@ TKVMediaFile::TGrab TKVMediaFile::Grab(int64_t from, int64_t target, int64_t ear
             return grabbed.rows.empty() ? TGrab::Nothing : TGrab::Found;
         } else if (received != AVERROR(EAGAIN)) {
             return TGrab::Nothing;
-        } else if (av_read_frame(state.format.get(), packet.get()) < 0) {
+        } else if (NextVideoPacket(*packet)) {
+            avcodec_send_packet(state.decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+        } else {
             draining = true;
             avcodec_send_packet(state.decoder.get(), nullptr);
-        } else {
-            if (packet->stream_index == stream.index) avcodec_send_packet(state.decoder.get(), packet.get());
-            av_packet_unref(packet.get());
         }
     }
     return TGrab::Nothing;

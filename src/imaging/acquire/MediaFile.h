@@ -1,7 +1,10 @@
 #pragma once
-// One video file opened for frame access: measured once, then sought and grabbed frame by frame.
-// Every open and every grab is bounded in time, so a damaged or hostile file cannot hang; the
-// frames are counted one by one in a bounded part of the file, so a huge file opens as fast.
+// One video file opened for frame access. Opening decodes the video once from its start, which
+// counts its frames as a player shows them and notes the key frames a later decode can start
+// from; a frame is then found by decoding from the nearest such key frame before it, and frames
+// asked for one after the other come from one decode going on. Every open and every grab is
+// bounded in time, so a damaged or hostile file cannot hang; only a bounded first part of a file
+// is decoded to count, so a huge file opens as fast.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,13 +12,15 @@
 
 class TKVBitmap;
 struct TBgrFrame;
+struct AVPacket;
+class TKVFrameIndex;
 
 class TKVMediaFile {
 public:
     // Time values are in units of 100 ns.
     static constexpr int64_t Second = 10'000'000;
 
-    // The bytes of a file read to count its frames one by one; past them the rest is estimated.
+    // The bytes of a file decoded to count its frames; past them the rest is estimated.
     static constexpr int64_t CountedBytes = int64_t(64) << 20;
 
     explicit TKVMediaFile(const std::string& fileName, int64_t countedBytes = CountedBytes);
@@ -33,17 +38,18 @@ public:
     int64_t Duration() const;
     // The frames the container's index counts; 0 when it keeps none.
     int64_t IndexedFrameCount() const;
-    // Exact when the counted bytes held the whole video; else the index's count where the
-    // container keeps a true one, else the frames counted and the rest at their rate.
+    // The frames a decode of the whole file delivers, when the counted bytes held it; else the
+    // index's count where the container keeps a true one, else the frames decoded and the rest at
+    // their rate.
     int64_t FrameCount() const;
     // 0 when the stream declares no frame rate.
     int64_t AvgTimePerFrame() const;
     int Width() const;
     int Height() const;
-    // Seeks back from the time (counted from the first frame) and decodes up to the frame shown
-    // then, into a kv24RGB bitmap. False, with the bitmap unchanged, when no frame arrives.
-    bool GetFrameAt(int64_t time, TKVBitmap& bitmap);
-    // Frame index (from 0) as GetFrameAt; false for an index outside FrameCount.
+    // Frame index (from 0, in the order shown) into a kv24RGB bitmap; false, with the bitmap
+    // unchanged, for an index outside FrameCount or a frame that does not decode. Past the
+    // decoded part of a long file the frame is the one shown at the index's multiple of the
+    // frame time.
     bool GetFrame(int64_t index, TKVBitmap& bitmap);
 
 private:
@@ -53,12 +59,26 @@ private:
     // protocols: the FFmpeg protocols the demuxer may open, separated by commas.
     void Open(const std::string& url, const char* protocols, int64_t countedBytes);
     int64_t DeclaredDuration() const;
-    TPacketCount CountPackets(int64_t countedBytes);
+    TPacketCount DecodeFromStart(int64_t countedBytes, TKVFrameIndex& frames);
     void CountFrames(int64_t countedBytes);
+    // The next packet of the video stream that holds data; false at the end of the file.
+    bool NextVideoPacket(AVPacket& packet);
+    // (Re)opens the container, its video stream read from the start; the problem when it cannot.
+    std::string OpenContainer();
+    // Opens the container again to read from its start; false, with the file closed, when it cannot.
+    bool Rewind();
+    // Makes the decoder start afresh at the key packet, whose own frame is the given one; at the
+    // file's start (frame 0) for a key packet below 0, or when the key packet cannot be found.
+    // False when the file could not be read again.
+    bool StartDecodeAt(int64_t keyPacket, int64_t frame);
+    // Seeks and reads on until the next packet is the key packet; false when that fails.
+    bool SeekToKey(int64_t keyPacket, int64_t time);
+    // Reads the packets before the key packet from the file's start; false when that fails.
+    bool SkipFromFileStart(int64_t keyPacket);
+    // Decodes on to the frame; false when the decode ends or strays from the index.
+    bool DecodeTo(int64_t index, TBgrFrame& grabbed);
     // The frame shown at the stream timestamp: the first to begin no earlier than `early` before it.
     bool GetFrameShownAt(int64_t target, int64_t early, TKVBitmap& bitmap);
-    // The frame decoded as the index-th from the start.
-    bool GetFrameCounted(int64_t index, TKVBitmap& bitmap);
     // Seeks back from the timestamp (FileStart: to the first packet) and decodes up to the target;
     // Late when the first frame decoded lies past it (unless allowed).
     static constexpr int64_t FileStart = INT64_MIN;
