@@ -19,6 +19,8 @@
 #include "imaging/view/KVIOPreviews.h"
 #include "imaging/view/KVTransitionEffects.h"
 #include "imaging/view/KestovaMIO.h"
+#include "platform/Canvas.h"
+#include "platform/qt/QtCanvas.h"
 
 namespace {
 
@@ -721,6 +723,147 @@ TEST_F(KestovaMViewTest, FailedLoadsShowAPlaceholderOrGo) {
     view->Render();
     EXPECT_EQ(view->GetImageCount(), 1);
     EXPECT_EQ(view->GetImageOriginalWidth(0), 10);
+}
+
+// A host that changes the list while it is asked for a picture does not get it stored at the index
+// it was asked for, which holds another entry now; the entry asked for is asked again.
+TEST_F(KestovaMViewTest, AListChangedDuringAnIdRequestGetsNoPictureAtTheOldIndex) {
+    std::unique_ptr<TKVBitmap> supplied = Picture(30, 20);
+    TBitmap libraryBitmap;
+    libraryBitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    libraryBitmap.SetSize(30, 20);
+    for (const bool ex : {false, true})
+        for (const bool insert : {false, true}) {
+            SCOPED_TRACE(std::string(ex ? "OnImageIDRequestEx" : "OnImageIDRequest") + (insert ? " inserting" : " deleting"));
+            view->Clear();
+            view->InsertImage(0);
+            view->SetImageID(0, 7);
+            AddPictures(1);  // a picture 10 wide at index 1
+            int asked = 0;
+            const auto change = [&] {
+                if (asked++ > 0) return;
+                insert ? view->InsertImage(0) : (void)view->DeleteImage(0);
+            };
+            view->OnImageIDRequest = nullptr;
+            view->OnImageIDRequestEx = nullptr;
+            if (ex)
+                view->OnImageIDRequestEx = [&](int32_t, TKVBitmap*& bitmap) {
+                    change();
+                    bitmap = supplied.get();
+                };
+            else
+                view->OnImageIDRequest = [&](int32_t, TBitmap*& bitmap) {
+                    change();
+                    bitmap = &libraryBitmap;
+                };
+            view->Render();
+            if (insert) {
+                EXPECT_FALSE(view->HasPicture(0));
+                EXPECT_EQ(view->GetImageOriginalWidth(1), 30);
+                EXPECT_EQ(view->GetImageOriginalWidth(2), 10);
+                EXPECT_EQ(asked, 2);
+            } else {
+                ASSERT_EQ(view->GetImageCount(), 1);
+                EXPECT_EQ(view->GetImageOriginalWidth(0), 10);
+                EXPECT_EQ(asked, 1);
+            }
+        }
+}
+
+// The arrows step by a cell and its border along their own axis: across by the cell's width, down
+// by its height, however unlike the two are.
+TEST_F(KestovaMViewTest, ScrollBarArrowsStepByTheCellAlongTheirAxis) {
+    view->SetThumbWidth(60);
+    view->SetThumbHeight(130);
+    view->SetHorizBorder(4);
+    view->SetVertBorder(10);
+    view->SetGridWidth(8);
+    AddPictures(40);
+    ASSERT_TRUE(view->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    const struct {
+        Qt::Orientation bar;
+        QAbstractSlider::SliderAction action;
+        int x, y;
+    } steps[] = {
+        {Qt::Horizontal, QAbstractSlider::SliderSingleStepAdd, 64, 0},
+        {Qt::Horizontal, QAbstractSlider::SliderSingleStepAdd, 128, 0},
+        {Qt::Vertical, QAbstractSlider::SliderSingleStepAdd, 128, 140},
+        {Qt::Horizontal, QAbstractSlider::SliderSingleStepSub, 64, 140},
+        {Qt::Vertical, QAbstractSlider::SliderSingleStepSub, 64, 0},
+    };
+    for (const auto& s : steps) {
+        (s.bar == Qt::Horizontal ? view->horizontalScrollBar() : view->verticalScrollBar())->triggerAction(s.action);
+        EXPECT_EQ(view->ViewX(), s.x);
+        EXPECT_EQ(view->ViewY(), s.y);
+    }
+}
+
+// Many pictures and no one image: no alpha channel, whatever the selected picture has.
+TEST_F(KestovaMViewTest, TheViewHasNoAlphaChannelOfItsOwn) {
+    std::unique_ptr<TKVBitmap> picture = Picture(12, 10);
+    picture->GetAlphaChannel()->Fill(0x808080);
+    view->InsertImage(0);
+    view->SetImage(0, picture.get());
+    view->SetSelectedImage(0);
+    ASSERT_NE(view->GetKVBitmap(), nullptr);
+    ASSERT_TRUE(view->GetKVBitmap()->GetHasAlphaChannel());
+    TKVView& base = *view;
+    EXPECT_FALSE(base.HasAlphaChannel());
+    EXPECT_EQ(base.GetAlphaChannel(), nullptr);
+}
+
+// Locked, the view lays nothing out; the last unlock does, an unlock without update leaves it to
+// the next Update.
+TEST_F(KestovaMViewTest, ThePaintLockHoldsTheLayoutUntilTheLastUnlock) {
+    AddPictures(3);
+    TKVView& base = *view;
+    base.LockPaint();
+    base.LockPaint();
+    view->SetThumbWidth(50);
+    base.UnlockPaint();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 104);
+    base.UnlockPaint();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 54);
+    base.LockPaint();
+    view->SetThumbWidth(70);
+    base.UnlockPaintNoUpdate();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 54);
+    view->Update();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 74);
+}
+
+// What is drawn on the canvas shows at the next paint; the paint after shows the cells again.
+TEST_F(KestovaMViewTest, TheCanvasShowsUntilTheViewPaintsAgain) {
+    InstallQtCanvas();
+    view->SetBackground(clRed);
+    TCanvas* canvas = view->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    canvas->Brush.Color = clBlue;
+    canvas->FillRect(Rect(150, 100, 170, 120));
+    QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(160, 110), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(300, 200), qRgb(255, 0, 0));
+    shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(160, 110), qRgb(255, 0, 0));
+}
+
+// The frame: none, sunken for the 3-D look, else a plain line; the client area follows.
+TEST_F(KestovaMViewTest, TheFrameFollowsBorderStyleAndCtl3D) {
+    const int sunken = view->frameWidth();
+    ASSERT_GE(sunken, 1);
+    const struct {
+        TBorderStyle style;
+        bool ctl3D;
+        int width;
+    } cases[] = {{TBorderStyle::bsNone, true, 0}, {TBorderStyle::bsSingle, false, 1}, {TBorderStyle::bsSingle, true, sunken}};
+    for (const auto& c : cases) {
+        view->SetBorderStyle(c.style);
+        view->SetCtl3D(c.ctl3D);
+        EXPECT_EQ(view->frameWidth(), c.width);
+        EXPECT_EQ(view->ClientWidth(), 340 - 2 * c.width);
+        EXPECT_EQ(view->ClientHeight(), 240 - 2 * c.width);
+    }
 }
 
 }  // namespace

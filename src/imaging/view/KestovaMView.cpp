@@ -78,6 +78,7 @@ TKestovaMView::TKestovaMView(QWidget* parent)
       transition_(std::make_unique<TKVTransitionEffects>(*transitionHost_)),
       loader_(std::make_unique<TKVThumbLoader>(*this)) {
     resize(180, 90);
+    KVSetViewFrame(*this, BorderStyle(), Ctl3D());
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -800,6 +801,32 @@ void TKestovaMView::SetEnableAlphaChannel(bool value) {
 void TKestovaMView::UnlockPaint() {
     paintLock_ = std::max(paintLock_ - 1, 0);
     if (paintLock_ == 0) Update();
+}
+
+TCanvas* TKestovaMView::GetCanvas() {
+    TCanvas& canvas = canvas_.Canvas(Render());
+    viewport()->update();
+    return &canvas;
+}
+
+void TKestovaMView::SetBorderStyle(TBorderStyle style) {
+    if (style == BorderStyle()) return;
+    TKVView::SetBorderStyle(style);
+    Reframe();
+}
+
+void TKestovaMView::SetCtl3D(bool on) {
+    if (on == Ctl3D()) return;
+    TKVView::SetCtl3D(on);
+    Reframe();
+}
+
+// The client area changes with the frame, though the view keeps its size.
+void TKestovaMView::Reframe() {
+    KVSetViewFrame(*this, BorderStyle(), Ctl3D());
+    clientWidth_ = viewport()->width();
+    clientHeight_ = viewport()->height();
+    UpdateLayout(false);
 }
 
 // --- Playback

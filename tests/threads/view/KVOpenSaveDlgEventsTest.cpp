@@ -430,3 +430,31 @@ TEST_F(KVOpenSaveDlgEventsTest, SaveDialogTypeChange) {
     EXPECT_EQ(dialog.FilterIndex, 2);
     EXPECT_FALSE(dialog.Options.Has(ofExtensionDifferent));
 }
+
+// The entry FilterIndex names is chosen when the dialog opens, the last one too; an index outside
+// the entries leaves the first. Choosing the entry already chosen changes no type.
+TEST_F(KVOpenSaveDlgEventsTest, TheFilterIndexIsPreselectedAndOnlyAnotherEntryChangesTheType) {
+    const struct {
+        int index, shown;
+    } cases[] = {{3, 3}, {4, 1}, {2, 2}, {1, 1}, {0, 1}};
+    for (const auto& c : cases) {
+        TOpenKestovaDialog dialog;
+        dialog.AutoSetFilter = false;
+        dialog.Filter = "Alpha|*.png|Beta|*.bmp|Gamma|*.gif";
+        dialog.FilterIndex = c.index;
+        dialog.SetInitialDir(scratch.Folder());
+        std::vector<int> changes;
+        dialog.OnTypeChange = [&] { changes.push_back(dialog.FilterIndex); };
+        int shown = 0;
+        RunDriven(dialog, [&](QFileDialog& files) {
+            auto* combo = files.findChild<QComboBox*>("fileTypeCombo");
+            shown = combo->currentIndex() + 1;
+            // As a click on the entry in the combo box's list.
+            emit combo->activated(combo->currentIndex());
+            QTest::keyClick(combo, c.shown == 3 ? Qt::Key_Up : Qt::Key_Down);
+            files.reject();
+        });
+        EXPECT_EQ(shown, c.shown) << c.index;
+        EXPECT_EQ(changes, std::vector<int>{c.shown == 3 ? 2 : c.shown + 1}) << c.index;
+    }
+}
