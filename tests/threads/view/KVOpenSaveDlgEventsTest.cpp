@@ -334,13 +334,15 @@ TEST_F(KVOpenSaveDlgEventsTest, ReadOnlyBoxAndDefaultExtensionAnswer) {
     }
 }
 
-// The places bar and the extended information go when asked; the help context is kept.
+// The places bar and the extended information go when asked; the help context and the 3-D look,
+// which Qt's dialog does not have, are kept.
 TEST_F(KVOpenSaveDlgEventsTest, PlacesBarAndExtendedInformation) {
     for (const bool on : {true, false}) {
         TOpenKestovaDialog dialog;
         dialog.ShowPlacesBar = on;
         dialog.ExtendedDialog = on;
         dialog.HelpContext = 42;
+        dialog.Ctl3D = on;
         dialog.SetInitialDir(scratch.Folder());
         bool places = !on, labels = !on, zoom = !on;
         RunDriven(dialog, [&](QFileDialog& files) {
@@ -353,6 +355,7 @@ TEST_F(KVOpenSaveDlgEventsTest, PlacesBarAndExtendedInformation) {
         EXPECT_EQ(labels, on);
         EXPECT_EQ(zoom, on);
         EXPECT_EQ(dialog.HelpContext, 42);
+        EXPECT_EQ(dialog.Ctl3D, on);
     }
 }
 
@@ -456,5 +459,41 @@ TEST_F(KVOpenSaveDlgEventsTest, TheFilterIndexIsPreselectedAndOnlyAnotherEntryCh
         });
         EXPECT_EQ(shown, c.shown) << c.index;
         EXPECT_EQ(changes, std::vector<int>{c.shown == 3 ? 2 : c.shown + 1}) << c.index;
+    }
+}
+
+// A chosen symbolic link is returned as the file it leads to, through a chain of links too, unless
+// the options ask for the link itself; a link that leads nowhere is returned as it is. OnCanClose
+// is asked about what is returned.
+TEST_F(KVOpenSaveDlgEventsTest, ChosenLinksAreFollowedUnlessTheLinkIsAskedFor) {
+    fs::create_symlink(scratch.Path("sub/c.png"), scratch.Path("link.png"));
+    fs::create_symlink(scratch.Path("link.png"), scratch.Path("chain.png"));
+    fs::create_symlink(scratch.Path("sub/gone.png"), scratch.Path("broken.png"));
+    const std::string target = fs::canonical(scratch.Path("sub/c.png")).string();
+    const struct {
+        std::string chosen;
+        bool keepLinks;
+        std::string returned;
+    } cases[] = {
+        {"link.png", false, target},
+        {"link.png", true, scratch.Path("link.png")},
+        {"chain.png", false, target},
+        {"broken.png", false, scratch.Path("broken.png")},
+        {"a.png", false, scratch.Path("a.png")},
+    };
+    for (const auto& c : cases) {
+        TOpenKestovaDialog dialog;
+        dialog.FilterIndex = 2;
+        if (c.keepLinks) dialog.Options = dialog.Options.With(ofNoDereferenceLinks);
+        dialog.SetInitialDir(scratch.Folder());
+        std::vector<std::string> proposed;
+        dialog.OnCanClose = [&](bool&) { proposed = dialog.Files; };
+        ASSERT_TRUE(RunDriven(dialog, [&](QFileDialog& files) {
+            TypeName(files, c.chosen);
+            ClickAccept(files);
+        })) << c.chosen;
+        EXPECT_EQ(dialog.FileName, c.returned) << c.chosen << " " << c.keepLinks;
+        EXPECT_EQ(dialog.Files, std::vector<std::string>{c.returned}) << c.chosen << " " << c.keepLinks;
+        EXPECT_EQ(proposed, dialog.Files) << c.chosen << " " << c.keepLinks;
     }
 }
