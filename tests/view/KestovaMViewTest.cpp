@@ -848,8 +848,11 @@ TEST_F(KestovaMViewTest, TheCanvasShowsUntilTheViewPaintsAgain) {
     EXPECT_EQ(shown.pixel(160, 110), qRgb(255, 0, 0));
 }
 
-// The frame: none, sunken for the 3-D look, else a plain line; the client area follows.
+// The frame: none, sunken for the 3-D look, else a plain line; the client area and the layout
+// follow.
 TEST_F(KestovaMViewTest, TheFrameFollowsBorderStyleAndCtl3D) {
+    view->SetScrollBars(ssNone);
+    for (int i = 0; i < 6; ++i) view->InsertImage(i);  // cells of 104 with a border: 628 wide
     const int sunken = view->frameWidth();
     ASSERT_GE(sunken, 1);
     const struct {
@@ -863,6 +866,9 @@ TEST_F(KestovaMViewTest, TheFrameFollowsBorderStyleAndCtl3D) {
         EXPECT_EQ(view->frameWidth(), c.width);
         EXPECT_EQ(view->ClientWidth(), 340 - 2 * c.width);
         EXPECT_EQ(view->ClientHeight(), 240 - 2 * c.width);
+        int maxX, maxY;
+        view->GetMaxViewXY(maxX, maxY);
+        EXPECT_EQ(maxX, 628 - (340 - 2 * c.width));
     }
 }
 

@@ -809,24 +809,17 @@ TCanvas* TKestovaMView::GetCanvas() {
     return &canvas;
 }
 
+// A new frame resizes the client area, which lays the cells out again.
 void TKestovaMView::SetBorderStyle(TBorderStyle style) {
     if (style == BorderStyle()) return;
     TKVView::SetBorderStyle(style);
-    Reframe();
+    KVSetViewFrame(*this, style, Ctl3D());
 }
 
 void TKestovaMView::SetCtl3D(bool on) {
     if (on == Ctl3D()) return;
     TKVView::SetCtl3D(on);
-    Reframe();
-}
-
-// The client area changes with the frame, though the view keeps its size.
-void TKestovaMView::Reframe() {
-    KVSetViewFrame(*this, BorderStyle(), Ctl3D());
-    clientWidth_ = viewport()->width();
-    clientHeight_ = viewport()->height();
-    UpdateLayout(false);
+    KVSetViewFrame(*this, BorderStyle(), on);
 }
 
 // --- Playback

@@ -234,9 +234,8 @@ public:
     TKVBitmap* GetKVBitmap() override;
     // The same picture as the class library's bitmap.
     TBitmap* GetTBitmap() override;
-    // None: the view shows many pictures, not one image of its own.
-    TKVBitmap* GetAlphaChannel() override { return nullptr; }
-    bool HasAlphaChannel() override { return false; }
+    // GetAlphaChannel and HasAlphaChannel answer none, as the base does: the view shows many
+    // pictures, not one image of its own.
 
     // --- Playback
     bool Playing() const { return playing_; }
@@ -309,7 +308,6 @@ private:
     friend class TKVThumbLoader;
 
     void ComputeLayout();
-    void Reframe();
     void SetChange(int kind, int index, int index2 = 0);
     void ShowScrollBars();
     void ScrollBarMoved(Qt::Orientation orientation, int value);
