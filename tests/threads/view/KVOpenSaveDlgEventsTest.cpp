@@ -452,8 +452,9 @@ TEST_F(KVOpenSaveDlgEventsTest, TheFilterIndexIsPreselectedAndOnlyAnotherEntryCh
         RunDriven(dialog, [&](QFileDialog& files) {
             auto* combo = files.findChild<QComboBox*>("fileTypeCombo");
             shown = combo->currentIndex() + 1;
-            // As a click on the entry in the combo box's list.
-            emit combo->activated(combo->currentIndex());
+            // The list opened and the chosen entry taken again.
+            combo->showPopup();
+            QTest::keyClick(combo->view(), Qt::Key_Return);
             QTest::keyClick(combo, c.shown == 3 ? Qt::Key_Up : Qt::Key_Down);
             files.reject();
         });
