@@ -175,6 +175,7 @@ TEST_F(KestovaViewEventsTest, BackgroundBackBufferAndPaintEventsInTurn) {
         target.fill(Qt::blue);
         handledHere = handled;
     };
+    view.DoubleBuffer = false;  // a setting only: the back buffer is always there
     view.OnDrawBackBuffer = [&] { log.push_back("back buffer"); };
     view.OnPaint = [&] { log.push_back("paint"); };
     view.show();

@@ -15,6 +15,7 @@
 #include "ViewTestSupport.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/KestovaIO.h"
+#include "imaging/proc/KestovaProc.h"
 
 namespace {
 
@@ -622,4 +623,84 @@ TEST_F(KestovaViewTest, GradientRunsToItsEndColour) {
     shot = Grab(view);
     EXPECT_EQ(shot.pixel(0, last), qRgb(0, 255, 0));
     EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Another view gives a copy of its picture, background and resolution; a class-library bitmap is
+// copied in, 24-bit unless it is 1-bit; nothing clears the view to its background; other sources
+// change nothing. Each copy tells the host.
+TEST_F(KestovaViewTest, AssignCopiesAViewOrAClassLibraryBitmap) {
+    TKestovaView source;
+    FillRamp(*source.GetKVBitmap(), 4, 3);
+    source.SetBackground(clGreen);
+    source.SetDPI(150, 75);
+    TKestovaView view;
+    int changes = 0;
+    view.OnImageChange = [&] { ++changes; };
+    view.Assign(&source);
+    EXPECT_NE(view.GetKVBitmap(), source.GetKVBitmap());
+    EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 4);
+    EXPECT_EQ(view.GetKVBitmap()->GetPixelRGB(3, 2), (TKVRGB{200, 20, 30}));
+    EXPECT_EQ(view.Background(), clGreen);
+    EXPECT_EQ(view.ResolutionX(), 150);
+    EXPECT_EQ(view.ResolutionY(), 75);
+    EXPECT_EQ(view.Viewport().x.bitmapSize, 4);
+    EXPECT_EQ(changes, 1);
+
+    const struct {
+        TPixelFormat format;
+        TKVPixelFormat expected;
+    } bitmaps[] = {{TPixelFormat::pf1bit, kv1Bit}, {TPixelFormat::pf8bit, kv24RGB}, {TPixelFormat::pf24bit, kv24RGB},
+                   {TPixelFormat::pf32bit, kv24RGB}};
+    for (const auto& b : bitmaps) {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(b.format);
+        bitmap.SetSize(5, 2);
+        view.Assign(&bitmap);
+        EXPECT_EQ(view.GetKVBitmap()->GetPixelFormat(), b.expected) << int(b.format);
+        EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 5) << int(b.format);
+    }
+    EXPECT_EQ(changes, 5);
+
+    TObject other;
+    view.Assign(&other);
+    EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 5);
+    EXPECT_EQ(changes, 5);
+    view.Assign(nullptr);
+    EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 5);
+    EXPECT_EQ(view.GetKVBitmap()->GetPixelRGB(4, 1), (TKVRGB{0, 128, 0}));
+}
+
+// The progress handler reaches the input/output component made before it was set and the
+// processing component made after, and reports their work.
+TEST_F(KestovaViewTest, ProgressReachesTheComponents) {
+    TScratchFolder scratch;
+    const std::string path = scratch.Path("p.png");
+    ASSERT_EQ(RunTool("convert -size 64x64 xc:red " + Quoted(path)).status, 0);
+    TKestovaView view;
+    TKestovaIO& io = *view.GetIO();
+    std::vector<int> seen;
+    view.SetOnProgress([&](TObject*, int percent) { seen.push_back(percent); });
+    ASSERT_TRUE(view.GetOnProgress());
+    io.LoadFromFile(path);
+    ASSERT_FALSE(io.AbortFlag);
+    EXPECT_FALSE(seen.empty());
+    seen.clear();
+    view.GetProc()->ConvertToGray();
+    EXPECT_FALSE(seen.empty());
+}
+
+// Off centre, the picture starts at the client area's top-left corner.
+TEST_F(KestovaViewTest, CenterPlacesASmallPictureInTheMiddleOrTheCorner) {
+    TKestovaView view;
+    view.resize(120, 100);
+    view.SetBackground(clRed);
+    FillRamp(*view.GetKVBitmap(), 10, 10);
+    view.Update();
+    EXPECT_GT(view.Viewport().x.imageStart, 0);
+    view.SetCenter(false);
+    EXPECT_EQ(view.Viewport().x.imageStart, 0);
+    EXPECT_EQ(view.Viewport().y.imageStart, 0);
+    const QImage shot = Grab(view);
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(0, 0, 200));
+    EXPECT_EQ(shot.pixel(15, 15), qRgb(255, 0, 0));
 }

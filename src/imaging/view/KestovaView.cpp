@@ -119,6 +119,28 @@ void TKestovaView::AttachBitmap(TKVBitmap* bitmap) {
     if (bitmap) Update();
 }
 
+void TKestovaView::Assign(TObject* source) {
+    if (!source) {
+        Clear();
+        return;
+    }
+    if (auto* view = dynamic_cast<TKestovaView*>(source)) {
+        if (view == this) return;
+        bitmap_->Assign(view->GetKVBitmap());
+        TKVView::SetBackground(view->Background());
+        background_.color = view->Background();
+        SetDPI(view->ResolutionX(), view->ResolutionY());
+    } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        bitmap_->CopyFromTBitmap(*bitmap);
+        if (bitmap_->GetPixelFormat() != kv1Bit && bitmap_->GetPixelFormat() != kv24RGB)
+            bitmap_->ConvertPixelFormat(kv24RGB);
+    } else {
+        return;
+    }
+    Update();
+    DoImageChange();
+}
+
 void TKestovaView::Clear() {
     bitmap_->Fill(ColorToRGB(Background()));
     ImageChange(false);
@@ -178,6 +200,7 @@ TKestovaProc* TKestovaView::GetProc() {
     if (!proc_) {
         proc_ = std::make_unique<TKestovaProc>();
         proc_->SetAttachedKestova(this);
+        proc_->OnProgress = onProgress_;
     }
     return proc_.get();
 }
@@ -186,8 +209,15 @@ TKestovaIO* TKestovaView::GetIO() {
     if (!io_) {
         io_ = std::make_unique<TKestovaIO>();
         io_->SetAttachedKestova(this);
+        io_->OnProgress = onProgress_;
     }
     return io_.get();
+}
+
+void TKestovaView::SetOnProgress(TKVProgressEvent event) {
+    onProgress_ = std::move(event);
+    if (io_) io_->OnProgress = onProgress_;
+    if (proc_) proc_->OnProgress = onProgress_;
 }
 
 void TKestovaView::ConnectCapture(TKVCapture& capture) {

@@ -12,6 +12,7 @@
 
 #include "imaging/acquire/Capture.h"
 #include "imaging/core/KVCoreUtils.h"
+#include "imaging/core/KVProgress.h"
 #include "imaging/core/KVResampleFilter.h"
 #include "imaging/core/KVViewServices.h"
 #include "imaging/view/KVLayer.h"
@@ -46,6 +47,9 @@ public:
     void SetLegacyBitmap(bool on);
     // Shows an outside bitmap without copying; the caller keeps it. nullptr returns to an own one.
     void AttachBitmap(TKVBitmap* bitmap);
+    // nullptr clears the view; another view gives a copy of its picture, background and resolution;
+    // a class-library bitmap is copied in, 24-bit unless it is 1-bit. Other sources are ignored.
+    void Assign(TObject* source);
     // Fills the image with the background colour.
     void Clear();
     // A 1 x 1 image shows only the background.
@@ -62,6 +66,9 @@ public:
     TKestovaProc* GetProc();
     // Made on first use; loads write into the view's image, and Update shows what they wrote.
     TKestovaIO* GetIO();
+    // The progress of the input/output and processing components, those made later too.
+    void SetOnProgress(TKVProgressEvent event);
+    const TKVProgressEvent& GetOnProgress() const { return onProgress_; }
 
     // --- Viewport
     double Zoom() const { return port_.zoom; }
@@ -116,6 +123,8 @@ public:
     // Scrolling and zooming draw unfiltered; the filtered picture follows once the view has
     // rested for a few ticks of its timer, and mouse drags without drag scrolling stay unfiltered.
     bool DelayZoomFilter = false;
+    // Kept for the caller: the view always paints through its back buffer.
+    bool DoubleBuffer = true;
     // Ticks of the view's timer left before the filtered picture, and before the selection's
     // border shows again after the view moved.
     int ZoomFilterDelay() const { return zoomFilterDelay_; }
@@ -285,6 +294,7 @@ private:
     TKVBitmap* bitmap_ = nullptr;
     std::unique_ptr<TKestovaProc> proc_;
     std::unique_ptr<TKestovaIO> io_;
+    TKVProgressEvent onProgress_;
     TKVViewport port_;
     TKVBackground background_;
     QImage backBuffer_;
