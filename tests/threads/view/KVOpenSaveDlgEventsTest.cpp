@@ -28,6 +28,7 @@
 #include "TestSupport.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/view/KVOpenSaveDlg.h"
+#include "imaging/view/KestovaMView.h"
 #include "imaging/view/KestovaView.h"
 
 namespace fs = std::filesystem;
@@ -496,5 +497,64 @@ TEST_F(KVOpenSaveDlgEventsTest, ChosenLinksAreFollowedUnlessTheLinkIsAskedFor) {
         EXPECT_EQ(dialog.FileName, c.returned) << c.chosen << " " << c.keepLinks;
         EXPECT_EQ(dialog.Files, std::vector<std::string>{c.returned}) << c.chosen << " " << c.keepLinks;
         EXPECT_EQ(proposed, dialog.Files) << c.chosen << " " << c.keepLinks;
+    }
+}
+
+// What the dialog hands its pane: a multi-frame file as thumbnails of its frames, or as one picture
+// without ShowAllFrames, played at once with AlwaysAnimate whatever ShowAllFrames says; the preview
+// view's zoom filter.
+TEST_F(KVOpenSaveDlgEventsTest, TheDialogsSettingsReachItsPreview) {
+    ASSERT_EQ(RunTool("convert -size 8x8 xc:red xc:lime xc:blue " + Quoted(scratch.Path("anim.gif"))).status, 0);
+    const struct {
+        bool allFrames, animate;
+        bool thumbnails, playing;
+    } cases[] = {{true, false, true, false}, {false, false, false, false}, {false, true, true, true}};
+    for (const auto& c : cases) {
+        TOpenKestovaDialog dialog;
+        dialog.FilterIndex = 2;
+        dialog.ShowAllFrames = c.allFrames;
+        dialog.AlwaysAnimate = c.animate;
+        dialog.ZoomFilter = rfBilinear;
+        dialog.SetInitialDir(scratch.Folder());
+        bool thumbnails = !c.thumbnails, single = c.thumbnails, playing = !c.playing;
+        TResampleFilter filter = rfNone;
+        RunDriven(dialog, [&](QFileDialog& files) {
+            auto* view = files.findChild<TKestovaView*>("KestovaView");
+            auto* frames = files.findChild<TKestovaMView*>("KestovaMView");
+            ClickFile(files, scratch.Path("anim.gif"));
+            WaitFor([&] { return c.thumbnails ? frames->GetImageCount() == 3 : view->GetKVBitmap()->GetWidth() == 8; });
+            thumbnails = frames->isVisible();
+            single = view->isVisible();
+            playing = frames->Playing();
+            filter = view->ZoomFilter();
+            files.reject();
+        });
+        EXPECT_EQ(thumbnails, c.thumbnails) << c.allFrames << c.animate;
+        EXPECT_EQ(single, !c.thumbnails) << c.allFrames << c.animate;
+        EXPECT_EQ(playing, c.playing) << c.allFrames << c.animate;
+        EXPECT_EQ(filter, rfBilinear);
+    }
+}
+
+// The save dialog's Advanced button shows only when asked for; neither dialog moves the working
+// folder, whether ofNoChangeDir asks for that or not.
+TEST_F(KVOpenSaveDlgEventsTest, AdvancedButtonWhenAskedAndTheWorkingFolderStays) {
+    const std::string working = fs::current_path().string();
+    for (const bool on : {true, false}) {
+        TSaveKestovaDialog dialog;
+        dialog.ShowAdvanced = on;
+        dialog.ShowPreview = false;
+        if (on) dialog.Options = dialog.Options.With(ofNoChangeDir);
+        dialog.SetInitialDir(scratch.Folder());
+        bool button = !on;
+        ASSERT_TRUE(RunDriven(dialog, [&](QFileDialog& files) {
+            auto* advanced = files.findChild<QPushButton*>("AdvancedButton");
+            button = advanced && advanced->isVisible();
+            TypeName(files, "sub/new.png");
+            ClickAccept(files);
+        }));
+        EXPECT_EQ(button, on);
+        EXPECT_EQ(dialog.FileName, scratch.Path("sub/new.png"));
+        EXPECT_EQ(fs::current_path().string(), working);
     }
 }
