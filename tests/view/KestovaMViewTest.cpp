@@ -16,6 +16,7 @@
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/KestovaIO.h"
+#include "imaging/proc/KestovaProc.h"
 #include "imaging/view/KVIOPreviews.h"
 #include "imaging/view/KVTransitionEffects.h"
 #include "imaging/view/KestovaMIO.h"
@@ -870,6 +871,121 @@ TEST_F(KestovaMViewTest, TheFrameFollowsBorderStyleAndCtl3D) {
         view->GetMaxViewXY(maxX, maxY);
         EXPECT_EQ(maxX, 628 - (340 - 2 * c.width));
     }
+}
+
+// What the entries tell of their place in the grid and the size of their source, and what requests
+// out of range leave alone; a change handler sees each change once, with its indexes.
+TEST_F(KestovaMViewTest, EntriesAnswerTheirPlaceAndSourceSize) {
+    view->SetGridWidth(3);
+    AddPictures(7);
+    EXPECT_EQ(view->GetImageRow(5), 1);
+    EXPECT_EQ(view->GetImageCol(5), 2);
+    EXPECT_EQ(view->GetImageRow(7), 0);
+    EXPECT_EQ(view->GetImageCol(-1), 0);
+    EXPECT_EQ(view->ImageAtGridPos(2, 0), 6);
+    view->SetImageOriginalWidth(2, 640);
+    view->SetImageOriginalHeight(2, 480);
+    view->SetImageOriginalWidth(9, 1);
+    EXPECT_EQ(view->GetImageOriginalWidth(2), 640);
+    EXPECT_EQ(view->GetImageOriginalHeight(2), 480);
+    view->InsertImage(7);  // without a picture
+    view->SetImageOriginalWidth(7, 5);
+    EXPECT_EQ(view->GetImageOriginalWidth(7), 0);
+
+    std::vector<std::string> changes;
+    TObject component;
+    TKVChangeEntry* handler = view->AddChangeHandler(
+        [&](TObject*, TKVView*, bool) {
+            if (view->GetChangeKind() == 0) return;  // a layout
+            changes.push_back(std::to_string(view->GetChangeKind()) + ":" + std::to_string(view->GetChangeIndex()) + "," +
+                              std::to_string(view->GetChangeIndex2()));
+        },
+        &component);
+    view->DeleteImage(7);
+    view->MoveImage(0, 2);
+    view->RemoveChangeHandler(handler);
+    EXPECT_EQ(changes, (std::vector<std::string>{"2:7,0", "3:0,2"}));
+    EXPECT_EQ(view->GetChangeKind(), 0);
+
+    int maxX, maxY;
+    view->GetMaxViewXY(maxX, maxY);
+    ASSERT_GT(maxY, 0);
+    view->SetViewXY(-50, 1 << 20);
+    EXPECT_EQ(view->ViewX(), 0);
+    EXPECT_EQ(view->ViewY(), maxY);
+}
+
+// Stored as thumbnails, pictures are fitted into the cell keeping their shape, small ones too
+// unless EnlargeSmallImages is off, and keep the size of their source.
+TEST_F(KestovaMViewTest, ThumbnailStorageFitsPicturesIntoTheCell) {
+    view->SetStoreType(kvtThumb);
+    view->SetThumbWidth(50);
+    view->SetThumbHeight(40);
+    const struct {
+        int width, height;
+        bool enlarge;
+        int storedWidth, storedHeight;
+    } cases[] = {{200, 100, true, 50, 25}, {100, 200, true, 20, 40}, {400, 40, false, 50, 5},
+                 {10, 10, true, 40, 40},   {10, 10, false, 10, 10},  {50, 40, true, 50, 40}};
+    for (const auto& c : cases) {
+        view->Clear();
+        view->EnlargeSmallImages = c.enlarge;
+        view->InsertImage(0);
+        view->SetImage(0, Picture(c.width, c.height).get());
+        const std::unique_ptr<TKVBitmap> stored = view->GetBitmap(0);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetWidth(), c.storedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(stored->GetHeight(), c.storedHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(view->GetImageOriginalWidth(0), c.width);
+        EXPECT_EQ(view->GetImageOriginalHeight(0), c.height);
+    }
+}
+
+// Reduced for storage, fully transparent pixels turn grey first, and the thumbnail filter decides
+// whether a hard edge blends.
+TEST_F(KestovaMViewTest, ThumbnailStorageGreysTransparencyAndFiltersAsSet) {
+    view->SetStoreType(kvtThumb);
+    view->SetThumbWidth(50);
+    view->SetThumbHeight(50);
+    std::unique_ptr<TKVBitmap> clear = Picture(100, 100, clRed);
+    clear->GetAlphaChannel()->Fill(0);
+    view->InsertImage(0);
+    view->SetImage(0, clear.get());
+    EXPECT_EQ(view->GetBitmap(0)->GetPixelRGB(25, 25), (TKVRGB{128, 128, 128}));
+
+    std::unique_ptr<TKVBitmap> edge = Picture(100, 100, clBlack);
+    edge->FillRect(50, 0, 99, 99, clWhite);
+    for (const TResampleFilter filter : {rfNone, rfFastLinear}) {
+        view->ThumbnailFilter = filter;
+        view->SetImage(0, edge.get());
+        const std::unique_ptr<TKVBitmap> stored = view->GetBitmap(0);
+        int greys = 0;
+        for (int x = 0; x < 50; ++x) {
+            const uint8_t value = stored->GetPixelRGB(x, 25).g;
+            greys += value > 20 && value < 235;
+        }
+        EXPECT_EQ(greys > 0, filter != rfNone) << int(filter);
+    }
+}
+
+// The progress handler reaches the multi-image and processing components, made before or after it
+// was set; every load reports to OnIOProgress.
+TEST_F(KestovaMViewTest, ProgressReachesTheComponentsAndTheLoads) {
+    TKestovaMIO* mio = view->GetMIO();
+    view->SetOnProgress([](TObject*, int) {});
+    ASSERT_TRUE(view->GetOnProgress());
+    EXPECT_TRUE(mio->OnProgress);
+    EXPECT_TRUE(view->GetProc()->OnProgress);
+    const std::string path = scratch.Path("p.png");
+    ASSERT_EQ(RunTool("convert -size 64x64 xc:red " + Quoted(path)).status, 0);
+    std::vector<int> seen;
+    view->OnIOProgress = [&](TObject*, int percent) { seen.push_back(percent); };
+    view->SetThreadPoolSize(0);
+    view->InsertImage(0);
+    view->SetImageFileName(0, path);
+    view->Render();
+    ASSERT_TRUE(view->HasPicture(0));
+    EXPECT_FALSE(seen.empty());
 }
 
 }  // namespace
