@@ -988,4 +988,29 @@ TEST_F(KestovaMViewTest, ProgressReachesTheComponentsAndTheLoads) {
     EXPECT_FALSE(seen.empty());
 }
 
+// Unless the host draws its own, a picture that cannot be loaded becomes a blue question mark with a
+// grey shadow on white, of the cell's size.
+TEST_F(KestovaMViewTest, AFailedLoadShowsAQuestionMark) {
+    view->SetThreadPoolSize(0);
+    view->SetThumbWidth(60);
+    view->SetThumbHeight(50);
+    view->InsertImage(0);
+    view->SetImageFileName(0, scratch.Path("absent.png"));
+    view->Render();
+    const std::unique_ptr<TKVBitmap> shown = view->GetBitmap(0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetWidth(), 60);
+    EXPECT_EQ(shown->GetHeight(), 50);
+    EXPECT_EQ(shown->GetPixelRGB(0, 0), (TKVRGB{255, 255, 255}));
+    int blue = 0, grey = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const TKVRGB p = shown->GetPixelRGB(x, y);
+            blue += p.b == 255 && p.g == 0 && p.r == 0;
+            grey += p.b == 128 && p.g == 128 && p.r == 128;
+        }
+    EXPECT_GT(blue, 20);
+    EXPECT_GT(grey, 5);
+}
+
 }  // namespace
