@@ -251,6 +251,8 @@ struct TBrush {
     TBrushStyle Style = TBrushStyle::bsSolid;
     bool operator==(const TBrush&) const = default;
 };
+// A control's frame: none, or a single line (sunken where the control has a 3-D look).
+enum class TBorderStyle { bsNone, bsSingle };
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 // How the pen's colour combines with the pixels under it.
 enum class TPenMode {

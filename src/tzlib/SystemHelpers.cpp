@@ -23,6 +23,7 @@
 #include "tzlib/DesktopExec.h"
 #include "tzlib/Errors.h"
 #include "tzlib/FileHelpers.h"
+#include "tzlib/MailConfig.h"
 #include "tzlib/MailMessage.h"
 #include "tzlib/TextFormats.h"
 #include "tzlib/WindowHooks.h"
@@ -263,6 +264,10 @@ void ReadMailAccounts(TStringList& list) {
     if (!name.empty()) list.SetValues("SenderName", name);
     const char* address = std::getenv("EMAIL");
     if (address && *address) list.SetValues("SenderAddress", address);
+    const TMailAccount account = ReadMsmtpAccount();
+    if (!account.from.empty()) list.SetValues("ReplyAddress", account.from);
+    if (!account.host.empty()) list.SetValues("SmtpHost", account.host);
+    if (!account.user.empty()) list.SetValues("SmtpUser", account.user);
 }
 
 std::string GetMailSenderName() {

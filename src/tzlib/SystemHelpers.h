@@ -52,7 +52,9 @@ void* GetProcAddressChecked(const std::string& entryName, void* module);
 // file of that name beside the entry) is installed with it in the user's icon theme folder.
 void RegisterComServer(const std::string& libraryPath, bool doRegister);
 
-// Fills "SenderName" (the account's full name) and "SenderAddress" ($EMAIL) when known.
+// Fills "SenderName" (the account's full name) and "SenderAddress" ($EMAIL), and "ReplyAddress",
+// "SmtpHost" and "SmtpUser" from the sending program's account (its from, host and user), each
+// when known.
 void ReadMailAccounts(TStringList& list);
 std::string GetMailSenderName();
 std::string GetMailSenderAddress();

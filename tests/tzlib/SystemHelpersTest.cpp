@@ -1,6 +1,7 @@
 #include "tzlib/SystemHelpers.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "TestSupport.h"
 #include "platform/Classes.h"
 #include "tzlib/Errors.h"
+#include "tzlib/MailConfig.h"
 #include "tzlib/MailMessage.h"
 #include "tzlib/DesktopExec.h"
 #include "tzlib/Registry.h"
@@ -377,6 +379,63 @@ TEST_F(TDesktopFixture, MailIdentityComesFromTheAccountAndEmail) {
     ReadMailAccounts(list);
     EXPECT_EQ(list.IndexOf("SenderAddress="), -1);
     EXPECT_EQ(GetMailSenderAddress(), "");
+}
+
+// The sending program's account: "default", else the first, with the defaults before it and what
+// it inherits; quoted arguments keep their spaces.
+TEST(MailConfig, TheAccountIsTheDefaultOrTheFirst) {
+    const struct {
+        const char* what;
+        std::string config;
+        TMailAccount expected;
+    } cases[] = {
+        {"one account", "account work\nhost smtp.example.org\nfrom ann@example.org\nuser ann\n",
+         {"ann@example.org", "smtp.example.org", "ann"}},
+        {"the first of two", "account a\nhost a.example.org\naccount b\nhost b.example.org\n", {"", "a.example.org", ""}},
+        {"the one named default", "account a\nhost a.example.org\naccount default\nhost d.example.org\n",
+         {"", "d.example.org", ""}},
+        {"defaults and inheritance",
+         "# mail\r\ndefaults\r\nuser everyone\r\nhost all.example.org\r\n\r\naccount home\r\nfrom me@home.example\r\n"
+         "account work : home\r\n\thost   smtp.work.example  \r\naccount default : work\r\n",
+         {"me@home.example", "smtp.work.example", "everyone"}},
+        {"defaults apply only to later accounts", "account early\nhost early.example\ndefaults\nuser late\n",
+         {"", "early.example", ""}},
+        {"settings before any section", "host nowhere.example\naccount a\nuser ann\n", {"", "", "ann"}},
+        {"quoted arguments", "account a\nuser \" Ann \\\"Q\\\" \\\\ \"\nfrom \"\"\n", {"", "", " Ann \"Q\" \\ "}},
+        {"no account", "defaults\nhost smtp.example.org\n", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        const TMailAccount account = MsmtpAccount(c.config);
+        EXPECT_EQ(account.from, c.expected.from) << c.what;
+        EXPECT_EQ(account.host, c.expected.host) << c.what;
+        EXPECT_EQ(account.user, c.expected.user) << c.what;
+    }
+}
+
+// The user's file comes first, then the one in the user's configuration folder, then the system's.
+TEST_F(TDesktopFixture, MailAccountComesFromTheSendingProgramsConfiguration) {
+    TEnvironmentGuard home("HOME", folder.Path("home"));
+    fs::create_directories(folder.Path("home"));
+    EXPECT_EQ(MsmtpConfigFiles(), (std::vector<std::string>{folder.Path("home/.msmtprc"),
+                                                            folder.Path("config/msmtp/config"), "/etc/msmtprc"}));
+    const auto values = [] {
+        TStringList list;
+        ReadMailAccounts(list);
+        return list.Values("ReplyAddress") + "|" + list.Values("SmtpHost") + "|" + list.Values("SmtpUser");
+    };
+    if (!fs::exists("/etc/msmtprc")) {
+        EXPECT_EQ(values(), "||");
+    }
+    fs::create_directories(folder.Path("config/msmtp"));
+    WriteFile(folder.Path("config/msmtp/config"), "account xdg\nfrom x@example.org\nhost x.example.org\nuser x\n");
+    EXPECT_EQ(values(), "x@example.org|x.example.org|x");
+    WriteFile(folder.Path("home/.msmtprc"), "account default\nfrom h@example.org\nhost h.example.org\n");
+    EXPECT_EQ(values(), "h@example.org|h.example.org|");
+    // A file that is no configuration gives nothing, and is not read to its end.
+    fs::remove(folder.Path("home/.msmtprc"));
+    ASSERT_EQ(::mkfifo(folder.Path("home/.msmtprc").c_str(), 0600), 0);
+    EXPECT_EQ(values(), "||");
 }
 
 TEST(Registry, OpensKeyPathsComponentByComponent) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <functional>
+#include <string>
 
 #include "LayoutCheck.h"
 #include "QtTestApplication.h"
@@ -122,6 +125,107 @@ TEST_F(KestovaMViewDrawingTest, OverlaysFrameTheCellsAndTakeThePictureIntoTheirA
     EXPECT_EQ(PixelBeside(1, 5, 5), qRgb(0, 0, 0));
     EXPECT_EQ(PixelBeside(2, -1, 10), KVToQColor(0xE0E0E0).rgb());  // no selection frame
     EXPECT_EQ(PixelBeside(2, 12, 12), qRgb(0xC0, 0, 0));  // the picture's first quarter
+}
+
+// One cell of 80 x 80 at (4, 4) holding a red picture of 40 x 20, which is enlarged to 80 x 40 at
+// (4, 24): each drawing option shows at its pixel.
+TEST(KestovaMViewDrawingOptions, EachOptionShowsWhereItShould) {
+    EnsureTestApplication<QApplication>();
+    const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255), grey = qRgb(0xE0, 0xE0, 0xE0),
+               yellow = qRgb(255, 255, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 128, 0), black = qRgb(0, 0, 0);
+    const auto between = [](QRgb pixel) { return qGray(pixel) > 40 && qGray(pixel) < 215; };
+    const struct {
+        const char* what;
+        std::function<void(TKestovaMView&, TKVBitmap&)> set;
+        QPoint at;
+        std::function<bool(QRgb)> expected;
+    } cases[] = {
+        {"the cell's background", [](TKestovaMView&, TKVBitmap&) {}, {40, 10}, [&](QRgb p) { return p == white; }},
+        {"the picture", [](TKestovaMView&, TKVBitmap&) {}, {40, 40}, [&](QRgb p) { return p == red; }},
+        {"FillThumbnail off", [](TKestovaMView& v, TKVBitmap&) { v.SetFillThumbnail(false); }, {40, 10},
+         [&](QRgb p) { return p == grey; }},
+        {"DrawImageBackground", [](TKestovaMView& v, TKVBitmap&) { v.SetDrawImageBackground(true); }, {40, 10},
+         [&](QRgb p) { return p == yellow; }},
+        {"UpperGap above the picture", [](TKestovaMView& v, TKVBitmap&) { v.SetUpperGap(10); }, {40, 27},
+         [&](QRgb p) { return p == white; }},
+        {"UpperGap moves the picture down", [](TKestovaMView& v, TKVBitmap&) { v.SetUpperGap(10); }, {40, 66},
+         [&](QRgb p) { return p == red; }},
+        {"ThumbnailsInternalBorder",
+         [](TKestovaMView& v, TKVBitmap&) {
+             v.SetThumbnailsInternalBorder(true);
+             v.SetThumbnailsInternalBorderColor(clBlue);
+         },
+         {40, 24}, [&](QRgb p) { return p == blue; }},
+        {"a bottom caption", [](TKestovaMView&, TKVBitmap&) {}, {10, 82}, [&](QRgb p) { return p == green; }},
+        {"ShowCaptions off", [](TKestovaMView& v, TKVBitmap&) { v.ShowCaptions = false; }, {10, 82},
+         [&](QRgb p) { return p == white; }},
+        {"the selection's frame", [](TKestovaMView& v, TKVBitmap&) { v.SetSelectedImage(0); }, {3, 40},
+         [&](QRgb p) { return p == red; }},
+        {"VisibleSelection off",
+         [](TKestovaMView& v, TKVBitmap&) {
+             v.SetVisibleSelection(false);
+             v.SetSelectedImage(0);
+         },
+         {3, 40}, [&](QRgb p) { return p == grey; }},
+        {"OnBeforeImageDraw under the cell",
+         [](TKestovaMView& v, TKVBitmap&) {
+             v.SetFillThumbnail(false);
+             v.OnBeforeImageDraw = [](int, int left, int top, QPainter& canvas) {
+                 canvas.fillRect(left, top, 80, 80, Qt::blue);
+             };
+         },
+         {40, 10}, [&](QRgb p) { return p == blue; }},
+        {"OnBeforeImageDrawEx shrinks the cell",
+         [](TKestovaMView& v, TKVBitmap&) {
+             v.OnBeforeImageDrawEx = [](int, int, int, QImage&, QRect& thumb) { thumb = QRect(10, 10, 40, 40); };
+         },
+         {70, 40}, [&](QRgb p) { return p == grey; }},
+        {"a transparent picture", [](TKestovaMView&, TKVBitmap& b) { b.GetAlphaChannel()->Fill(0); }, {40, 40},
+         [&](QRgb p) { return p == white; }},
+        {"EnableAlphaChannel off",
+         [](TKestovaMView& v, TKVBitmap& b) {
+             b.GetAlphaChannel()->Fill(0);
+             v.SetEnableAlphaChannel(false);
+         },
+         {40, 40}, [&](QRgb p) { return p == red; }},
+        {"ThumbnailsBackgroundStyle under a transparent picture",
+         [](TKestovaMView& v, TKVBitmap& b) {
+             b.GetAlphaChannel()->Fill(0);
+             v.SetThumbnailsBackgroundStyle(kvbsChessboard);
+         },
+         {24, 44}, [&](QRgb p) { return p == black; }},
+        {"DrawFilter none keeps the edge",
+         [](TKestovaMView&, TKVBitmap& b) { reinterpret_cast<TKVRGB*>(b.GetScanline(0))[1] = TKVRGB{255, 255, 255}; }, {24, 40},
+         [&](QRgb p) { return !between(p); }},
+        {"DrawFilter blends across it",
+         [](TKestovaMView& v, TKVBitmap& b) {
+             reinterpret_cast<TKVRGB*>(b.GetScanline(0))[1] = TKVRGB{255, 255, 255};
+             v.DrawFilter = rfBilinear;
+         },
+         {24, 40}, between},
+    };
+    for (const auto& c : cases) {
+        TKestovaMView view;
+        view.resize(200, 120);
+        view.SetStyle(kvmsFlat);
+        view.SetThumbWidth(80);
+        view.SetThumbHeight(80);
+        view.SetThumbnailsBackground(clWhite);
+        view.SetBackground(clYellow);
+        view.InsertImage(0);
+        view.SetBackground(0xE0E0E0);
+        view.ImageCaption(0, 1)->Caption = u"x";
+        view.ImageCaption(0, 1)->Background = clGreen;
+        TKVBitmap picture;
+        picture.Allocate(40, 20, kv24RGB);
+        picture.Fill(clRed);
+        if (std::string(c.what).starts_with("DrawFilter")) picture.Allocate(2, 1, kv24RGB);
+        c.set(view, picture);
+        view.SetImage(0, &picture);
+        view.show();
+        const QImage shown = view.Render();
+        EXPECT_TRUE(c.expected(shown.pixel(c.at))) << c.what << ": " << std::hex << shown.pixel(c.at);
+    }
 }
 
 }  // namespace

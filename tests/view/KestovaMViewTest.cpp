@@ -16,9 +16,12 @@
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/KestovaIO.h"
+#include "imaging/proc/KestovaProc.h"
 #include "imaging/view/KVIOPreviews.h"
 #include "imaging/view/KVTransitionEffects.h"
 #include "imaging/view/KestovaMIO.h"
+#include "platform/Canvas.h"
+#include "platform/qt/QtCanvas.h"
 
 namespace {
 
@@ -721,6 +724,293 @@ TEST_F(KestovaMViewTest, FailedLoadsShowAPlaceholderOrGo) {
     view->Render();
     EXPECT_EQ(view->GetImageCount(), 1);
     EXPECT_EQ(view->GetImageOriginalWidth(0), 10);
+}
+
+// A host that changes the list while it is asked for a picture does not get it stored at the index
+// it was asked for, which holds another entry now; the entry asked for is asked again.
+TEST_F(KestovaMViewTest, AListChangedDuringAnIdRequestGetsNoPictureAtTheOldIndex) {
+    std::unique_ptr<TKVBitmap> supplied = Picture(30, 20);
+    TBitmap libraryBitmap;
+    libraryBitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    libraryBitmap.SetSize(30, 20);
+    for (const bool ex : {false, true})
+        for (const bool insert : {false, true}) {
+            SCOPED_TRACE(std::string(ex ? "OnImageIDRequestEx" : "OnImageIDRequest") + (insert ? " inserting" : " deleting"));
+            view->Clear();
+            view->InsertImage(0);
+            view->SetImageID(0, 7);
+            AddPictures(1);  // a picture 10 wide at index 1
+            int asked = 0;
+            const auto change = [&] {
+                if (asked++ > 0) return;
+                insert ? view->InsertImage(0) : (void)view->DeleteImage(0);
+            };
+            view->OnImageIDRequest = nullptr;
+            view->OnImageIDRequestEx = nullptr;
+            if (ex)
+                view->OnImageIDRequestEx = [&](int32_t, TKVBitmap*& bitmap) {
+                    change();
+                    bitmap = supplied.get();
+                };
+            else
+                view->OnImageIDRequest = [&](int32_t, TBitmap*& bitmap) {
+                    change();
+                    bitmap = &libraryBitmap;
+                };
+            view->Render();
+            if (insert) {
+                EXPECT_FALSE(view->HasPicture(0));
+                EXPECT_EQ(view->GetImageOriginalWidth(1), 30);
+                EXPECT_EQ(view->GetImageOriginalWidth(2), 10);
+                EXPECT_EQ(asked, 2);
+            } else {
+                ASSERT_EQ(view->GetImageCount(), 1);
+                EXPECT_EQ(view->GetImageOriginalWidth(0), 10);
+                EXPECT_EQ(asked, 1);
+            }
+        }
+}
+
+// The arrows step by a cell and its border along their own axis: across by the cell's width, down
+// by its height, however unlike the two are.
+TEST_F(KestovaMViewTest, ScrollBarArrowsStepByTheCellAlongTheirAxis) {
+    view->SetThumbWidth(60);
+    view->SetThumbHeight(130);
+    view->SetHorizBorder(4);
+    view->SetVertBorder(10);
+    view->SetGridWidth(8);
+    AddPictures(40);
+    ASSERT_TRUE(view->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    const struct {
+        Qt::Orientation bar;
+        QAbstractSlider::SliderAction action;
+        int x, y;
+    } steps[] = {
+        {Qt::Horizontal, QAbstractSlider::SliderSingleStepAdd, 64, 0},
+        {Qt::Horizontal, QAbstractSlider::SliderSingleStepAdd, 128, 0},
+        {Qt::Vertical, QAbstractSlider::SliderSingleStepAdd, 128, 140},
+        {Qt::Horizontal, QAbstractSlider::SliderSingleStepSub, 64, 140},
+        {Qt::Vertical, QAbstractSlider::SliderSingleStepSub, 64, 0},
+    };
+    for (const auto& s : steps) {
+        (s.bar == Qt::Horizontal ? view->horizontalScrollBar() : view->verticalScrollBar())->triggerAction(s.action);
+        EXPECT_EQ(view->ViewX(), s.x);
+        EXPECT_EQ(view->ViewY(), s.y);
+    }
+}
+
+// Many pictures and no one image: no alpha channel, whatever the selected picture has.
+TEST_F(KestovaMViewTest, TheViewHasNoAlphaChannelOfItsOwn) {
+    std::unique_ptr<TKVBitmap> picture = Picture(12, 10);
+    picture->GetAlphaChannel()->Fill(0x808080);
+    view->InsertImage(0);
+    view->SetImage(0, picture.get());
+    view->SetSelectedImage(0);
+    ASSERT_NE(view->GetKVBitmap(), nullptr);
+    ASSERT_TRUE(view->GetKVBitmap()->GetHasAlphaChannel());
+    TKVView& base = *view;
+    EXPECT_FALSE(base.HasAlphaChannel());
+    EXPECT_EQ(base.GetAlphaChannel(), nullptr);
+}
+
+// Locked, the view lays nothing out; the last unlock does, an unlock without update leaves it to
+// the next Update.
+TEST_F(KestovaMViewTest, ThePaintLockHoldsTheLayoutUntilTheLastUnlock) {
+    AddPictures(3);
+    TKVView& base = *view;
+    base.LockPaint();
+    base.LockPaint();
+    view->SetThumbWidth(50);
+    base.UnlockPaint();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 104);
+    base.UnlockPaint();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 54);
+    base.LockPaint();
+    view->SetThumbWidth(70);
+    base.UnlockPaintNoUpdate();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 54);
+    view->Update();
+    EXPECT_EQ(view->CellOf(1).x, 4 + 74);
+}
+
+// What is drawn on the canvas shows at the next paint; the paint after shows the cells again.
+TEST_F(KestovaMViewTest, TheCanvasShowsUntilTheViewPaintsAgain) {
+    InstallQtCanvas();
+    view->SetBackground(clRed);
+    TCanvas* canvas = view->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    canvas->Brush.Color = clBlue;
+    canvas->FillRect(Rect(150, 100, 170, 120));
+    QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(160, 110), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(300, 200), qRgb(255, 0, 0));
+    shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(160, 110), qRgb(255, 0, 0));
+}
+
+// The frame: none, sunken for the 3-D look, else a plain line; the client area and the layout
+// follow.
+TEST_F(KestovaMViewTest, TheFrameFollowsBorderStyleAndCtl3D) {
+    view->SetScrollBars(ssNone);
+    for (int i = 0; i < 6; ++i) view->InsertImage(i);  // cells of 104 with a border: 628 wide
+    const int sunken = view->frameWidth();
+    ASSERT_GE(sunken, 1);
+    const struct {
+        TBorderStyle style;
+        bool ctl3D;
+        int width;
+    } cases[] = {{TBorderStyle::bsNone, true, 0}, {TBorderStyle::bsSingle, false, 1}, {TBorderStyle::bsSingle, true, sunken}};
+    for (const auto& c : cases) {
+        view->SetBorderStyle(c.style);
+        view->SetCtl3D(c.ctl3D);
+        EXPECT_EQ(view->frameWidth(), c.width);
+        EXPECT_EQ(view->ClientWidth(), 340 - 2 * c.width);
+        EXPECT_EQ(view->ClientHeight(), 240 - 2 * c.width);
+        int maxX, maxY;
+        view->GetMaxViewXY(maxX, maxY);
+        EXPECT_EQ(maxX, 628 - (340 - 2 * c.width));
+    }
+}
+
+// What the entries tell of their place in the grid and the size of their source, and what requests
+// out of range leave alone; a change handler sees each change once, with its indexes.
+TEST_F(KestovaMViewTest, EntriesAnswerTheirPlaceAndSourceSize) {
+    view->SetGridWidth(3);
+    AddPictures(7);
+    EXPECT_EQ(view->GetImageRow(5), 1);
+    EXPECT_EQ(view->GetImageCol(5), 2);
+    EXPECT_EQ(view->GetImageRow(7), 0);
+    EXPECT_EQ(view->GetImageCol(-1), 0);
+    EXPECT_EQ(view->ImageAtGridPos(2, 0), 6);
+    view->SetImageOriginalWidth(2, 640);
+    view->SetImageOriginalHeight(2, 480);
+    view->SetImageOriginalWidth(9, 1);
+    EXPECT_EQ(view->GetImageOriginalWidth(2), 640);
+    EXPECT_EQ(view->GetImageOriginalHeight(2), 480);
+    view->InsertImage(7);  // without a picture
+    view->SetImageOriginalWidth(7, 5);
+    EXPECT_EQ(view->GetImageOriginalWidth(7), 0);
+
+    std::vector<std::string> changes;
+    TObject component;
+    TKVChangeEntry* handler = view->AddChangeHandler(
+        [&](TObject*, TKVView*, bool) {
+            if (view->GetChangeKind() == 0) return;  // a layout
+            changes.push_back(std::to_string(view->GetChangeKind()) + ":" + std::to_string(view->GetChangeIndex()) + "," +
+                              std::to_string(view->GetChangeIndex2()));
+        },
+        &component);
+    view->DeleteImage(7);
+    view->MoveImage(0, 2);
+    view->RemoveChangeHandler(handler);
+    EXPECT_EQ(changes, (std::vector<std::string>{"2:7,0", "3:0,2"}));
+    EXPECT_EQ(view->GetChangeKind(), 0);
+
+    int maxX, maxY;
+    view->GetMaxViewXY(maxX, maxY);
+    ASSERT_GT(maxY, 0);
+    view->SetViewXY(-50, 1 << 20);
+    EXPECT_EQ(view->ViewX(), 0);
+    EXPECT_EQ(view->ViewY(), maxY);
+}
+
+// Stored as thumbnails, pictures are fitted into the cell keeping their shape, small ones too
+// unless EnlargeSmallImages is off, and keep the size of their source.
+TEST_F(KestovaMViewTest, ThumbnailStorageFitsPicturesIntoTheCell) {
+    view->SetStoreType(kvtThumb);
+    view->SetThumbWidth(50);
+    view->SetThumbHeight(40);
+    const struct {
+        int width, height;
+        bool enlarge;
+        int storedWidth, storedHeight;
+    } cases[] = {{200, 100, true, 50, 25}, {100, 200, true, 20, 40}, {400, 40, false, 50, 5},
+                 {10, 10, true, 40, 40},   {10, 10, false, 10, 10},  {50, 40, true, 50, 40}};
+    for (const auto& c : cases) {
+        view->Clear();
+        view->EnlargeSmallImages = c.enlarge;
+        view->InsertImage(0);
+        view->SetImage(0, Picture(c.width, c.height).get());
+        const std::unique_ptr<TKVBitmap> stored = view->GetBitmap(0);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetWidth(), c.storedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(stored->GetHeight(), c.storedHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(view->GetImageOriginalWidth(0), c.width);
+        EXPECT_EQ(view->GetImageOriginalHeight(0), c.height);
+    }
+}
+
+// Reduced for storage, fully transparent pixels turn grey first, and the thumbnail filter decides
+// whether a hard edge blends.
+TEST_F(KestovaMViewTest, ThumbnailStorageGreysTransparencyAndFiltersAsSet) {
+    view->SetStoreType(kvtThumb);
+    view->SetThumbWidth(50);
+    view->SetThumbHeight(50);
+    std::unique_ptr<TKVBitmap> clear = Picture(100, 100, clRed);
+    clear->GetAlphaChannel()->Fill(0);
+    view->InsertImage(0);
+    view->SetImage(0, clear.get());
+    EXPECT_EQ(view->GetBitmap(0)->GetPixelRGB(25, 25), (TKVRGB{128, 128, 128}));
+
+    std::unique_ptr<TKVBitmap> edge = Picture(100, 100, clBlack);
+    edge->FillRect(50, 0, 99, 99, clWhite);
+    for (const TResampleFilter filter : {rfNone, rfFastLinear}) {
+        view->ThumbnailFilter = filter;
+        view->SetImage(0, edge.get());
+        const std::unique_ptr<TKVBitmap> stored = view->GetBitmap(0);
+        int greys = 0;
+        for (int x = 0; x < 50; ++x) {
+            const uint8_t value = stored->GetPixelRGB(x, 25).g;
+            greys += value > 20 && value < 235;
+        }
+        EXPECT_EQ(greys > 0, filter != rfNone) << int(filter);
+    }
+}
+
+// The progress handler reaches the multi-image and processing components, made before or after it
+// was set; every load reports to OnIOProgress.
+TEST_F(KestovaMViewTest, ProgressReachesTheComponentsAndTheLoads) {
+    TKestovaMIO* mio = view->GetMIO();
+    view->SetOnProgress([](TObject*, int) {});
+    ASSERT_TRUE(view->GetOnProgress());
+    EXPECT_TRUE(mio->OnProgress);
+    EXPECT_TRUE(view->GetProc()->OnProgress);
+    const std::string path = scratch.Path("p.png");
+    ASSERT_EQ(RunTool("convert -size 64x64 xc:red " + Quoted(path)).status, 0);
+    std::vector<int> seen;
+    view->OnIOProgress = [&](TObject*, int percent) { seen.push_back(percent); };
+    view->SetThreadPoolSize(0);
+    view->InsertImage(0);
+    view->SetImageFileName(0, path);
+    view->Render();
+    ASSERT_TRUE(view->HasPicture(0));
+    EXPECT_FALSE(seen.empty());
+}
+
+// Unless the host draws its own, a picture that cannot be loaded becomes a blue question mark with a
+// grey shadow on white, of the cell's size.
+TEST_F(KestovaMViewTest, AFailedLoadShowsAQuestionMark) {
+    view->SetThreadPoolSize(0);
+    view->SetThumbWidth(60);
+    view->SetThumbHeight(50);
+    view->InsertImage(0);
+    view->SetImageFileName(0, scratch.Path("absent.png"));
+    view->Render();
+    const std::unique_ptr<TKVBitmap> shown = view->GetBitmap(0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetWidth(), 60);
+    EXPECT_EQ(shown->GetHeight(), 50);
+    EXPECT_EQ(shown->GetPixelRGB(0, 0), (TKVRGB{255, 255, 255}));
+    int blue = 0, grey = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const TKVRGB p = shown->GetPixelRGB(x, y);
+            blue += p.b == 255 && p.g == 0 && p.r == 0;
+            grey += p.b == 128 && p.g == 128 && p.r == 128;
+        }
+    EXPECT_GT(blue, 20);
+    EXPECT_GT(grey, 5);
 }
 
 }  // namespace

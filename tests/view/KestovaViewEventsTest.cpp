@@ -16,6 +16,8 @@
 #include "PointerEnterLeave.h"
 #include "QtTestApplication.h"
 #include "imaging/core/KVBitmap.h"
+#include "platform/Canvas.h"
+#include "platform/qt/QtCanvas.h"
 #include "imaging/view/KestovaView.h"
 
 namespace {
@@ -151,6 +153,110 @@ TEST_F(KestovaViewEventsTest, DrawCanvasPaintsOverThePictureUnderTheSelection) {
     view.viewport()->grab();
     view.UnlockPaintNoUpdate();
     EXPECT_TRUE(rects.empty());
+}
+
+// The background event comes first and may replace the built-in background, over the whole back
+// buffer; it is not asked when the picture covers the view. The back buffer's event follows each
+// composition and the paint event each paint; a locked view paints nothing, and the last unlock
+// shows the view again.
+TEST_F(KestovaViewEventsTest, BackgroundBackBufferAndPaintEventsInTurn) {
+    TKestovaView view;
+    view.resize(100, 80);
+    view.SetBackground(clRed);
+    view.GetKVBitmap()->Allocate(10, 10, kv24RGB);
+    view.GetKVBitmap()->Fill(clWhite);
+    view.Update();
+    std::vector<std::string> log;
+    std::vector<QRect> rects;
+    bool handled = false;
+    view.OnDrawBackground = [&](QImage& target, const QRect& rect, bool& handledHere) {
+        log.push_back("background");
+        rects.push_back(rect);
+        target.fill(Qt::blue);
+        handledHere = handled;
+    };
+    view.DoubleBuffer = false;  // a setting only: the back buffer is always there
+    view.OnDrawBackBuffer = [&] { log.push_back("back buffer"); };
+    view.OnPaint = [&] { log.push_back("paint"); };
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto paint = [&] {
+        log.clear();
+        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QPoint middle = view.viewport()->rect().center();
+    for (const bool handles : {false, true}) {
+        handled = handles;
+        view.Update();
+        const QImage shown = paint();
+        EXPECT_EQ(log, (std::vector<std::string>{"background", "back buffer", "paint"})) << handles;
+        EXPECT_EQ(rects.back(), view.viewport()->rect());
+        EXPECT_EQ(shown.pixel(2, 2), handles ? qRgb(0, 0, 255) : qRgb(255, 0, 0)) << handles;
+        EXPECT_EQ(shown.pixel(middle), qRgb(255, 255, 255)) << handles;
+    }
+    paint();  // nothing changed: shown again as composed
+    EXPECT_EQ(log, std::vector<std::string>{"paint"});
+    view.SetZoom(2000);
+    paint();
+    EXPECT_EQ(log, (std::vector<std::string>{"back buffer", "paint"}));
+
+    view.SetZoom(100);
+    handled = false;
+    TKVView& base = view;
+    base.LockPaint();
+    base.LockPaint();
+    view.SetBackground(clLime);
+    paint();
+    base.UnlockPaint();
+    paint();
+    EXPECT_TRUE(log.empty());
+    base.UnlockPaint();
+    EXPECT_EQ(paint().pixel(2, 2), qRgb(0, 255, 0));
+    base.UnlockPaint();  // one too many changes nothing
+    base.LockPaint();
+    paint();
+    EXPECT_TRUE(log.empty());
+}
+
+// The last unlock refreshes the view from its image; unlocking without update leaves that to the
+// next Update.
+TEST_F(KestovaViewEventsTest, UnlockingWithoutUpdateLeavesTheViewAsItWas) {
+    for (const bool update : {true, false}) {
+        TKestovaView view;
+        view.GetKVBitmap()->Allocate(10, 10, kv24RGB);
+        view.Update();
+        view.LockPaint();
+        view.GetKVBitmap()->Allocate(30, 20, kv24RGB);
+        update ? view.UnlockPaint() : view.UnlockPaintNoUpdate();
+        EXPECT_EQ(view.Viewport().x.bitmapSize, update ? 30 : 10) << update;
+    }
+}
+
+// What is drawn on the view's canvas shows at its next paint over what it showed, with what was
+// drawn before that paint; the paint after shows the view's own content again.
+TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
+    InstallQtCanvas();
+    TKestovaView view;
+    view.resize(100, 80);
+    view.SetBackground(clRed);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto fill = [&](TRect rect, TColor color) {
+        TCanvas* canvas = view.GetCanvas();
+        ASSERT_NE(canvas, nullptr);
+        canvas->Brush.Color = color;
+        canvas->Brush.Style = TBrushStyle::bsSolid;
+        canvas->FillRect(rect);
+    };
+    fill(Rect(10, 10, 30, 30), clBlue);
+    fill(Rect(40, 10, 60, 30), clLime);
+    QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(20, 20), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(50, 20), qRgb(0, 255, 0));
+    EXPECT_EQ(shown.pixel(80, 50), qRgb(255, 0, 0));
+    shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(20, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(50, 20), qRgb(255, 0, 0));
 }
 
 // The kind of scroll bar changes nothing that the user sees here: the bars still scroll.

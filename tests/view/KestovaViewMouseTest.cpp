@@ -342,6 +342,26 @@ TEST_F(ViewMouse, ShiftShowsTheAddingCursor) {
     EXPECT_EQ(view->viewport()->cursor().shape(), Qt::OpenHandCursor);
 }
 
+// The base cursor set shows at once, and what the mouse and keys show for a while returns to it.
+TEST_F(ViewMouse, TheBaseCursorShowsAndIsReturnedTo) {
+    auto view = ShowView(400, 300);
+    view->SetMouseInteract({miScroll});
+    view->SetCursor(kvcrCross);
+    EXPECT_EQ(view->Cursor(), kvcrCross);
+    const QImage cross = KVViewCursor(kvcrCross).pixmap().toImage();
+    const auto shown = [&] { return view->viewport()->cursor().pixmap().toImage(); };
+    EXPECT_EQ(shown(), cross);
+    QTest::keyPress(view.get(), Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(shown(), KVViewCursor(kvcrCrossAdd).pixmap().toImage());
+    QTest::keyRelease(view.get(), Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_EQ(shown(), cross);
+    Drag(*view, QPoint(100, 80), QPoint(60, 50));
+    EXPECT_GT(view->OriginX(), 0);
+    EXPECT_EQ(shown(), cross);
+    view->SetCursor(kvcrMove);
+    EXPECT_EQ(view->viewport()->cursor().shape(), Qt::SizeAllCursor);
+}
+
 TEST_F(ViewMouse, TheBorderMovesOnlyWhileASelectionShows) {
     auto view = ShowView(160, 120);
     view->SetMouseInteract({miSelect});

@@ -15,6 +15,7 @@
 #include "ViewTestSupport.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/KestovaIO.h"
+#include "imaging/proc/KestovaProc.h"
 
 namespace {
 
@@ -280,6 +281,10 @@ TEST_F(KestovaViewTest, BackgroundStyles) {
         {kvbsDiagonals, {20, 20}, qRgb(255, 127, 255)},
         {kvbsDiagonals, {20, 10}, qRgb(0, 128, 0)},
         {kvbsGradient, {5, 0}, qRgb(0, 128, 0)},
+        {kvbsFDiagonal, {9, 1}, qRgb(0, 128, 0)},  // lines down to the right on white
+        {kvbsFDiagonal, {6, 1}, qRgb(255, 255, 255)},
+        {kvbsBDiagonal, {6, 1}, qRgb(0, 128, 0)},  // up to the right
+        {kvbsBDiagonal, {9, 1}, qRgb(255, 255, 255)},
         {kvbsCropShadow, {61, 30}, qRgb(0, 128 * 95 / 255, 0)},  // the shadow's darkest line
     };
     for (const Case& c : cases) {
@@ -391,4 +396,311 @@ TEST_F(KestovaViewTest, WheelZoomsAndScrollsAndTrackingWaitsForTheThumb) {
     EXPECT_EQ(view.OriginY(), before);
     bar->setSliderDown(false);  // released
     EXPECT_GT(view.OriginY(), before);
+}
+
+// The fitting zoom keeps the frame, or the margin of a cropped or shadowed background, free on the
+// deciding side, unrounded; FitToClient applies it and hides the scroll bars; a view without a
+// picture keeps its zoom.
+TEST_F(KestovaViewTest, FitZoomKeepsTheFrameOrTheBackgroundsMarginFree) {
+    TKestovaView sunkenView;
+    const int sunken = sunkenView.frameWidth();
+    ASSERT_GE(sunken, 1);
+    const struct {
+        const char* what;
+        TKVBackgroundStyle style;
+        TBorderStyle border;
+        bool ctl3D;
+        int margin;
+    } cases[] = {
+        {"no frame", kvbsSolid, TBorderStyle::bsNone, true, 0},
+        {"a plain line", kvbsSolid, TBorderStyle::bsSingle, false, 1},
+        {"a sunken frame", kvbsSolid, TBorderStyle::bsSingle, true, sunken},
+        {"cropped", kvbsCropped, TBorderStyle::bsNone, true, 2},
+        {"shadowed", kvbsCropShadow, TBorderStyle::bsSingle, true, 5},
+    };
+    for (const auto& c : cases)
+        for (const auto& [bw, bh] : {std::pair{300, 100}, std::pair{100, 300}}) {
+            TKestovaView view;
+            view.resize(211, 161);
+            view.SetBorderStyle(c.border);
+            view.SetCtl3D(c.ctl3D);
+            view.SetBackgroundStyle(c.style);
+            FillRamp(*view.GetKVBitmap(), bw, bh);
+            view.SetZoom(400);
+            ASSERT_TRUE(view.CanScroll());
+            const double fit = std::min((211.0 - 2 * c.margin) * 100 / bw, (161.0 - 2 * c.margin) * 100 / bh);
+            EXPECT_DOUBLE_EQ(view.GetFitZoom(), fit) << c.what << " " << bw;
+            view.FitToClient();
+            EXPECT_DOUBLE_EQ(view.Zoom(), fit) << c.what << " " << bw;
+            EXPECT_FALSE(view.CanScroll()) << c.what << " " << bw;
+            EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        }
+    TKestovaView empty;
+    empty.SetZoom(250);
+    empty.FitToClient();
+    EXPECT_DOUBLE_EQ(empty.Zoom(), 250);
+}
+
+// No frame, a sunken one for the 3-D look, else a plain dark line: the client area and the fitted
+// zoom follow at once.
+TEST_F(KestovaViewTest, TheFrameFollowsBorderStyleAndCtl3D) {
+    TKestovaView view;
+    view.resize(200, 150);
+    view.GetKVBitmap()->Allocate(400, 300, kv24RGB);
+    view.SetAutoFit(true);
+    EXPECT_EQ(view.BorderStyle(), TBorderStyle::bsSingle);
+    EXPECT_TRUE(view.Ctl3D());
+    EXPECT_TRUE(view.ParentCtl3D);
+    const int sunken = view.frameWidth();
+    ASSERT_GE(sunken, 1);
+    const struct {
+        TBorderStyle style;
+        bool ctl3D;
+        int width;
+    } cases[] = {{TBorderStyle::bsSingle, false, 1}, {TBorderStyle::bsNone, false, 0},
+                 {TBorderStyle::bsNone, true, 0},     {TBorderStyle::bsSingle, true, sunken}};
+    for (const auto& c : cases) {
+        view.SetCtl3D(c.ctl3D);
+        view.SetBorderStyle(c.style);
+        EXPECT_EQ(view.frameWidth(), c.width) << c.width << c.ctl3D;
+        EXPECT_EQ(view.ViewWidth(), 200 - 2 * c.width) << c.width << c.ctl3D;
+        EXPECT_DOUBLE_EQ(view.Zoom(), std::min((200.0 - 2 * c.width) * 100 / 400, (150.0 - 2 * c.width) * 100 / 300))
+            << c.width << c.ctl3D;
+        if (c.width > 0) {
+            // The plain line is black; the sunken frame's outer line is not.
+            EXPECT_EQ(view.grab().toImage().pixel(0, 75) == qRgb(0, 0, 0), !c.ctl3D) << c.width << c.ctl3D;
+        }
+    }
+}
+
+// Held updates wait for the last release; a release too many holds nothing later.
+TEST_F(KestovaViewTest, HeldUpdatesWaitForTheLastRelease) {
+    TKestovaView view;
+    view.resize(210, 160);
+    view.GetKVBitmap()->Allocate(400, 300, kv24RGB);
+    view.HoldUpdate();
+    view.HoldUpdate();
+    view.SetAutoFit(true);
+    EXPECT_DOUBLE_EQ(view.Zoom(), 100);
+    view.ReleaseUpdate();
+    EXPECT_DOUBLE_EQ(view.Zoom(), 100);
+    view.ReleaseUpdate();
+    const double fitted = view.GetFitZoom();
+    EXPECT_DOUBLE_EQ(view.Zoom(), fitted);
+    view.ReleaseUpdate();
+    view.HoldUpdate();
+    view.GetKVBitmap()->Allocate(800, 300, kv24RGB);
+    view.Update();
+    EXPECT_DOUBLE_EQ(view.Zoom(), fitted);
+    view.ReleaseUpdate();
+    EXPECT_LT(view.Zoom(), fitted);
+}
+
+// Off, the image leaves the class-library bitmap for the library's own storage, keeping its pixels;
+// on, it goes back. Each switch tells the attached components and refreshes the view; an image the
+// class-library bitmap cannot hold stays where it is.
+TEST_F(KestovaViewTest, LegacyBitmapMovesTheImageBetweenStorages) {
+    TKestovaView view;
+    view.SetAutoShrink(true);
+    TKVBitmap& bitmap = *view.GetKVBitmap();
+    FillRamp(bitmap, 4, 3);
+    view.Update();
+    EXPECT_TRUE(view.LegacyBitmap());
+    ASSERT_NE(view.GetTBitmap(), nullptr);
+    ASSERT_EQ(bitmap.Location(), kvTBitmap);
+    int handlerCalls = 0, refreshes = 0;
+    TObject component;
+    view.AddChangeHandler([&](TObject*, TKVView*, bool) { ++handlerCalls; }, &component);
+    view.OnViewChange = [&](int) { ++refreshes; };
+    view.SetLegacyBitmap(false);
+    EXPECT_FALSE(view.LegacyBitmap());
+    EXPECT_EQ(view.GetTBitmap(), nullptr);
+    EXPECT_NE(bitmap.Location(), kvTBitmap);
+    EXPECT_EQ(view.GetKVBitmap(), &bitmap);
+    EXPECT_EQ(bitmap.GetPixelRGB(3, 2), (TKVRGB{200, 20, 30}));
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(refreshes, 1);
+    view.SetLegacyBitmap(false);  // no change
+    EXPECT_EQ(handlerCalls, 1);
+    view.SetLegacyBitmap(true);
+    EXPECT_EQ(bitmap.Location(), kvTBitmap);
+    ASSERT_NE(view.GetTBitmap(), nullptr);
+    EXPECT_EQ(view.GetTBitmap()->Width(), 4);
+    EXPECT_EQ(bitmap.GetPixelRGB(3, 2), (TKVRGB{200, 20, 30}));
+    EXPECT_EQ(handlerCalls, 2);
+
+    view.SetLegacyBitmap(false);
+    bitmap.Allocate(2, 2, kvRGB48);
+    EXPECT_THROW(view.SetLegacyBitmap(true), Exception);
+    EXPECT_FALSE(view.LegacyBitmap());
+    EXPECT_EQ(bitmap.GetPixelFormat(), kvRGB48);
+    EXPECT_EQ(handlerCalls, 3);
+}
+
+// The image's alpha channel through the base view: none at first, then made fully opaque at the
+// image's size on request, until the content change drops it.
+TEST_F(KestovaViewTest, TheAlphaChannelIsTheImagesOwn) {
+    TKestovaView view;
+    FillRamp(*view.GetKVBitmap(), 3, 2);
+    TKVView& base = view;
+    EXPECT_FALSE(base.HasAlphaChannel());
+    TKVBitmap* alpha = base.GetAlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha, view.GetKVBitmap()->GetAlphaChannel());
+    EXPECT_EQ(alpha->GetWidth(), 3);
+    EXPECT_EQ(alpha->GetHeight(), 2);
+    EXPECT_EQ(alpha->GetScanline(1)[2], 255);
+    EXPECT_TRUE(base.HasAlphaChannel());
+    base.ImageChange(false);
+    EXPECT_FALSE(base.HasAlphaChannel());
+}
+
+// Solid squares of the size set start with the background colour; a hatched brush draws each
+// square's lines on white, the first square's in the complement colour; the clear brush leaves
+// the white.
+TEST_F(KestovaViewTest, ChessboardPatternTakesSizeAndBrush) {
+    const QRgb background = qRgb(0, 128, 0), complement = qRgb(255, 127, 255), white = qRgb(255, 255, 255);
+    const struct {
+        TBrushStyle brush;
+        int size;
+        // Whether the pixel (x, y) of the first square shows its colour (else white), for the hatch.
+        bool (*lit)(int x, int y);
+    } cases[] = {
+        {TBrushStyle::bsSolid, 10, nullptr},
+        {TBrushStyle::bsClear, 12, [](int, int) { return false; }},
+        {TBrushStyle::bsHorizontal, 16, [](int, int y) { return y % 8 == 3; }},
+        {TBrushStyle::bsVertical, 16, [](int x, int) { return x % 8 == 4; }},
+        {TBrushStyle::bsFDiagonal, 16, [](int x, int y) { return (x + 16 - y) % 8 == 0; }},  // down to the right
+        {TBrushStyle::bsBDiagonal, 16, [](int x, int y) { return (x + y) % 8 == 7; }},        // up to the right
+        {TBrushStyle::bsCross, 16, [](int x, int y) { return x % 8 == 4 || y % 8 == 3; }},
+    };
+    for (const auto& c : cases) {
+        TKestovaView view;
+        view.resize(100, 80);
+        view.SetBorderStyle(TBorderStyle::bsNone);
+        view.SetBackground(clGreen);
+        view.SetBackgroundStyle(kvbsChessboard);
+        view.SetChessboardPattern(c.size, c.brush);
+        view.Blank();
+        const QImage shot = Grab(view);
+        const int n = c.size;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const bool lit = !c.lit || c.lit(x, y);
+                const QRgb first = c.lit ? complement : background, second = c.lit ? background : complement;
+                ASSERT_EQ(shot.pixel(x, y), lit ? first : white) << int(c.brush) << " at " << x << "," << y;
+                ASSERT_EQ(shot.pixel(n + x, y), lit ? second : white) << int(c.brush) << " at " << n + x << "," << y;
+                ASSERT_EQ(shot.pixel(n + x, n + y), lit ? first : white) << int(c.brush) << " at " << n + x << "," << n + y;
+            }
+    }
+}
+
+// The gradient runs row by row from the background colour at the top to the end colour at the
+// bottom, every row of one colour; a new end colour shows at once.
+TEST_F(KestovaViewTest, GradientRunsToItsEndColour) {
+    TKestovaView view;
+    view.resize(60, 103);
+    view.SetBorderStyle(TBorderStyle::bsNone);
+    view.SetBackground(clRed);
+    view.SetBackgroundStyle(kvbsGradient);
+    view.Blank();
+    view.SetGradientEndColor(clBlue);
+    QImage shot = Grab(view);
+    const int last = shot.height() - 1;
+    ASSERT_EQ(last, 102);
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(59, last), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(30, last / 2), qRgb(128, 0, 127));
+    for (int y = 0; y <= last; ++y) {
+        for (int x = 1; x < shot.width(); ++x) ASSERT_EQ(shot.pixel(x, y), shot.pixel(0, y)) << x << "," << y;
+        if (y > 0) {
+            ASSERT_LE(qRed(shot.pixel(0, y)), qRed(shot.pixel(0, y - 1))) << y;
+            ASSERT_GE(qBlue(shot.pixel(0, y)), qBlue(shot.pixel(0, y - 1))) << y;
+        }
+    }
+    view.SetGradientEndColor(clLime);
+    shot = Grab(view);
+    EXPECT_EQ(shot.pixel(0, last), qRgb(0, 255, 0));
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Another view gives a copy of its picture, background and resolution; a class-library bitmap is
+// copied in, 24-bit unless it is 1-bit; nothing clears the view to its background; other sources
+// change nothing. Each copy tells the host.
+TEST_F(KestovaViewTest, AssignCopiesAViewOrAClassLibraryBitmap) {
+    TKestovaView source;
+    FillRamp(*source.GetKVBitmap(), 4, 3);
+    source.SetBackground(clGreen);
+    source.SetDPI(150, 75);
+    TKestovaView view;
+    int changes = 0;
+    view.OnImageChange = [&] { ++changes; };
+    view.Assign(&source);
+    EXPECT_NE(view.GetKVBitmap(), source.GetKVBitmap());
+    EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 4);
+    EXPECT_EQ(view.GetKVBitmap()->GetPixelRGB(3, 2), (TKVRGB{200, 20, 30}));
+    EXPECT_EQ(view.Background(), clGreen);
+    EXPECT_EQ(view.ResolutionX(), 150);
+    EXPECT_EQ(view.ResolutionY(), 75);
+    EXPECT_EQ(view.Viewport().x.bitmapSize, 4);
+    EXPECT_EQ(changes, 1);
+
+    const struct {
+        TPixelFormat format;
+        TKVPixelFormat expected;
+    } bitmaps[] = {{TPixelFormat::pf1bit, kv1Bit}, {TPixelFormat::pf8bit, kv24RGB}, {TPixelFormat::pf24bit, kv24RGB},
+                   {TPixelFormat::pf32bit, kv24RGB}};
+    for (const auto& b : bitmaps) {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(b.format);
+        bitmap.SetSize(5, 2);
+        view.Assign(&bitmap);
+        EXPECT_EQ(view.GetKVBitmap()->GetPixelFormat(), b.expected) << int(b.format);
+        EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 5) << int(b.format);
+    }
+    EXPECT_EQ(changes, 5);
+
+    TObject other;
+    view.Assign(&other);
+    EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 5);
+    EXPECT_EQ(changes, 5);
+    view.Assign(nullptr);
+    EXPECT_EQ(view.GetKVBitmap()->GetWidth(), 5);
+    EXPECT_EQ(view.GetKVBitmap()->GetPixelRGB(4, 1), (TKVRGB{0, 128, 0}));
+}
+
+// The progress handler reaches the input/output component made before it was set and the
+// processing component made after, and reports their work.
+TEST_F(KestovaViewTest, ProgressReachesTheComponents) {
+    TScratchFolder scratch;
+    const std::string path = scratch.Path("p.png");
+    ASSERT_EQ(RunTool("convert -size 64x64 xc:red " + Quoted(path)).status, 0);
+    TKestovaView view;
+    TKestovaIO& io = *view.GetIO();
+    std::vector<int> seen;
+    view.SetOnProgress([&](TObject*, int percent) { seen.push_back(percent); });
+    ASSERT_TRUE(view.GetOnProgress());
+    io.LoadFromFile(path);
+    ASSERT_FALSE(io.AbortFlag);
+    EXPECT_FALSE(seen.empty());
+    seen.clear();
+    view.GetProc()->ConvertToGray();
+    EXPECT_FALSE(seen.empty());
+}
+
+// Off centre, the picture starts at the client area's top-left corner.
+TEST_F(KestovaViewTest, CenterPlacesASmallPictureInTheMiddleOrTheCorner) {
+    TKestovaView view;
+    view.resize(120, 100);
+    view.SetBackground(clRed);
+    FillRamp(*view.GetKVBitmap(), 10, 10);
+    view.Update();
+    EXPECT_GT(view.Viewport().x.imageStart, 0);
+    view.SetCenter(false);
+    EXPECT_EQ(view.Viewport().x.imageStart, 0);
+    EXPECT_EQ(view.Viewport().y.imageStart, 0);
+    const QImage shot = Grab(view);
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(0, 0, 200));
+    EXPECT_EQ(shot.pixel(15, 15), qRgb(255, 0, 0));
 }

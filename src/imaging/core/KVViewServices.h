@@ -47,6 +47,30 @@ public:
     // The shown image as a class-library bitmap; nullptr when the view keeps a TKVBitmap or has none.
     virtual TBitmap* GetTBitmap() { return nullptr; }
     virtual TKVBitmap* GetKVBitmap() { return nullptr; }
+    // The shown image's alpha channel, made fully opaque when it had none; nullptr for a view
+    // without one image of its own.
+    virtual TKVBitmap* GetAlphaChannel() { return nullptr; }
+    virtual bool HasAlphaChannel() { return false; }
+    // The image's content changed; blendAlpha puts it over the background first. A view without
+    // an image of its own has nothing to do.
+    virtual void ImageChange(bool /*blendAlpha*/) {}
+    // While locked at least once the view paints nothing; the last unlock repaints, unless it is
+    // the one without update.
+    virtual void LockPaint() {}
+    virtual void UnlockPaint() {}
+    virtual void UnlockPaintNoUpdate() {}
+    // What is drawn on it shows on the view until the view next paints its own content; nullptr
+    // for a view without a window.
+    virtual TCanvas* GetCanvas() { return nullptr; }
+
+    // The frame around the view's window; Ctl3D sinks it into its surroundings, else it is a plain
+    // line. A view without a window only keeps them.
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    virtual void SetBorderStyle(TBorderStyle style) { borderStyle_ = style; }
+    bool Ctl3D() const { return ctl3D_; }
+    virtual void SetCtl3D(bool on) { ctl3D_ = on; }
+    // Kept for the caller: the windows views are placed in have no 3-D setting to follow.
+    bool ParentCtl3D = true;
     virtual TColor Background() const { return background_; }
     virtual void SetBackground(TColor color) { background_ = color; }
     // Repaints at once.
@@ -79,6 +103,8 @@ public:
 
 private:
     TColor background_ = clBtnFace;
+    TBorderStyle borderStyle_ = TBorderStyle::bsSingle;
+    bool ctl3D_ = true;
     int resolutionX_ = 0, resolutionY_ = 0;
     std::vector<std::unique_ptr<TKVChangeEntry>> handlers_;
 };

@@ -200,7 +200,7 @@ bool TOpenKestovaDialog::Run(QWidget* parent, bool save, bool preview) {
         QObject::connect(model, &QFileSystemModel::rootPathChanged, &dialog, [this] { FolderChanged(); });
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [this] { TypeChanged(); });
     dialog.canAccept = [this, &dialog] {
-        const QStringList files = dialog.selectedFiles();
+        const QStringList files = KVChosenFiles(dialog.selectedFiles(), Options);
         if (!KVFilesAcceptable(dialog, files, Options)) return false;
         TakeLiveState();
         for (const QString& file : files) Files.push_back(file.toStdString());
@@ -216,7 +216,7 @@ bool TOpenKestovaDialog::Run(QWidget* parent, bool save, bool preview) {
     DialogClosed();
     if (pane) SelectedFrame = pane->SelectedFrame();
     if (confirmed)
-        for (const QString& file : dialog.selectedFiles()) Files.push_back(file.toStdString());
+        for (const QString& file : KVChosenFiles(dialog.selectedFiles(), Options)) Files.push_back(file.toStdString());
     if (Files.empty()) {
         FileName = storedName;
         FilterIndex = storedIndex;

@@ -63,6 +63,8 @@ public:
     virtual bool Execute(QWidget* parent = nullptr) = 0;
 
     TMsgLanguage MsgLanguage = msSystem;
+    // Qt's dialog has one look, flat or not: kept for the caller.
+    bool Ctl3D = true;
     // No help system here: kept for the caller.
     int HelpContext = 0;
     // The dialog's side bar of places.

@@ -29,7 +29,6 @@ QString Refusal(const QFileInfo& file, TOpenOptions options) {
 }  // namespace
 
 QCheckBox* KVApplyOpenOptions(QFileDialog& dialog, TOpenOptions options, bool save) {
-    dialog.setOption(QFileDialog::DontResolveSymlinks, options.Has(ofNoDereferenceLinks));
     if (save) {
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.Has(ofOverwritePrompt));
         return nullptr;
@@ -45,6 +44,17 @@ QCheckBox* KVApplyOpenOptions(QFileDialog& dialog, TOpenOptions options, bool sa
     readOnly->setChecked(options.Has(ofReadOnly));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(readOnly, grid->rowCount(), 0, 1, 2);
     return readOnly;
+}
+
+QStringList KVChosenFiles(const QStringList& files, TOpenOptions options) {
+    if (options.Has(ofNoDereferenceLinks)) return files;
+    QStringList chosen;
+    for (const QString& name : files) {
+        const QFileInfo file(name);
+        const QString target = file.isSymLink() ? file.canonicalFilePath() : QString();
+        chosen.append(target.isEmpty() ? name : target);
+    }
+    return chosen;
 }
 
 bool KVFilesAcceptable(QFileDialog& dialog, const QStringList& files, TOpenOptions options) {

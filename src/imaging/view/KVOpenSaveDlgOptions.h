@@ -12,6 +12,10 @@ class QCheckBox;
 // which it returns (else null).
 QCheckBox* KVApplyOpenOptions(QFileDialog& dialog, TOpenOptions options, bool save);
 
+// The files the chosen ones stand for: a symbolic link is the file it leads to, unless
+// ofNoDereferenceLinks asks for the link itself; a link that leads nowhere stays as it is.
+QStringList KVChosenFiles(const QStringList& files, TOpenOptions options);
+
 // False when the files may not be returned: the user was told why, or declined to create one.
 bool KVFilesAcceptable(QFileDialog& dialog, const QStringList& files, TOpenOptions options);
 

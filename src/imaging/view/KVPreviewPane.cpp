@@ -166,7 +166,7 @@ void TKVPreviewPane::SetAlwaysAnimate(bool on) {
 
 void TKVPreviewPane::SetBorderStyle(TKVDBorderStyle style) {
     static constexpr TKVBackgroundStyle backgrounds[] = {kvbsSolid, kvbsCropped, kvbsCropShadow};
-    view_->setFrameShape(style == kvpsDefault ? QFrame::StyledPanel : QFrame::NoFrame);
+    view_->SetBorderStyle(style == kvpsDefault ? TBorderStyle::bsSingle : TBorderStyle::bsNone);
     view_->SetBackgroundStyle(backgrounds[style]);
 }
 

@@ -21,15 +21,46 @@ Qt::BrushStyle HatchOf(TKVBackgroundStyle style) {
     switch (style) {
         case kvbsHorizontal: return Qt::HorPattern;
         case kvbsVertical: return Qt::VerPattern;
-        case kvbsFDiagonal: return Qt::BDiagPattern;  // Qt names the slope the other way round
-        case kvbsBDiagonal: return Qt::FDiagPattern;
+        case kvbsFDiagonal: return Qt::FDiagPattern;
+        case kvbsBDiagonal: return Qt::BDiagPattern;
         case kvbsCross: return Qt::CrossPattern;
         case kvbsDiagCross: return Qt::DiagCrossPattern;
         default: return Qt::SolidPattern;
     }
 }
 
+Qt::BrushStyle HatchOf(TBrushStyle style) {
+    switch (style) {
+        case TBrushStyle::bsHorizontal: return Qt::HorPattern;
+        case TBrushStyle::bsVertical: return Qt::VerPattern;
+        case TBrushStyle::bsFDiagonal: return Qt::FDiagPattern;
+        case TBrushStyle::bsBDiagonal: return Qt::BDiagPattern;
+        case TBrushStyle::bsCross: return Qt::CrossPattern;
+        case TBrushStyle::bsDiagCross: return Qt::DiagCrossPattern;
+        case TBrushStyle::bsClear: return Qt::NoBrush;
+        case TBrushStyle::bsSolid: break;
+    }
+    return Qt::SolidPattern;
+}
+
+// Square by square, the hatch lines over the white of an opaque device background.
+void DrawHatchedChessboard(QImage& target, const TKVBackground& background) {
+    QPainter painter(&target);
+    painter.fillRect(target.rect(), Qt::white);
+    const int size = std::max(background.chessboardSize, 1);
+    const Qt::BrushStyle hatch = HatchOf(background.chessboardBrush);
+    const QBrush first(KVToQColor(KVComplementColor(background.color)), hatch);
+    const QBrush second(KVToQColor(background.color), hatch);
+    for (int y = 0; y < target.height(); y += size)
+        for (int x = 0; x < target.width(); x += size)
+            painter.fillRect(QRect(x, y, size, size), KVChessboardIsBackground(x, y, size) ? first : second);
+}
+
 void DrawChessboard(QImage& target, const TKVBackground& background) {
+    if (background.chessboardBrush != TBrushStyle::bsSolid) {
+        DrawHatchedChessboard(target, background);
+        return;
+    }
     const QRgb first = KVToQColor(background.color).rgb();
     const QRgb second = KVToQColor(KVComplementColor(background.color)).rgb();
     for (int y = 0; y < target.height(); ++y) {

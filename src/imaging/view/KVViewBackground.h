@@ -30,6 +30,9 @@ struct TKVBackground {
     TColor gradientEnd = 0xFF0000;  // blue
     int chessboardSize = 16;
     bool chessboardVariant = false;  // the top-left square takes the complement colour
+    // Another brush than the solid one draws each square's hatch on white, the top-left square's
+    // in the complement colour; the clear brush leaves the white alone.
+    TBrushStyle chessboardBrush = TBrushStyle::bsSolid;
     QImage wallPaper;  // drawn over the style when not null
     TKVWallPaperStyle wallPaperStyle = kvwoNormal;
 };

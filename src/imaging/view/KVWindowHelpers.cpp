@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/Graphics.h"
+
 std::function<void(QWidget* window)> KVPlaceDialogHook;
 
 QWidget* KVFindOwnerWindow(QObject* component) {
@@ -26,6 +28,17 @@ void KVGiveFocusTo(QWidget* widget) {
             widget->setFocus(Qt::OtherFocusReason);
         },
         Qt::AutoConnection);
+}
+
+void KVSetViewFrame(QFrame& frame, TBorderStyle style, bool ctl3D) {
+    if (style == TBorderStyle::bsNone) {
+        frame.setFrameStyle(QFrame::NoFrame);
+    } else if (ctl3D) {
+        frame.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    } else {
+        frame.setFrameStyle(QFrame::Box | QFrame::Plain);
+        frame.setLineWidth(1);
+    }
 }
 
 void KVPlaceDialog(QWidget* window) {

@@ -2,8 +2,10 @@
 // Window helpers of the views: owner windows, dialog placement and scroll-bar calls.
 #include <functional>
 
+class QFrame;
 class QObject;
 class QWidget;
+enum class TBorderStyle;
 
 // The nearest widget among the component and its parents; nullptr when there is none.
 QWidget* KVFindOwnerWindow(QObject* component);
@@ -11,6 +13,9 @@ QWidget* KVFindOwnerWindow(QObject* component);
 // Activates the widget's window and gives the widget the keyboard focus, on the widget's own
 // thread: at once from it, later from any other.
 void KVGiveFocusTo(QWidget* widget);
+
+// A view's frame: none, the style's sunken panel for a 3-D look, else a plain line one pixel wide.
+void KVSetViewFrame(QFrame& frame, TBorderStyle style, bool ctl3D);
 
 // When set, KVPlaceDialog hands every window to it instead of placing it.
 extern std::function<void(QWidget* window)> KVPlaceDialogHook;

@@ -78,6 +78,7 @@ TKestovaMView::TKestovaMView(QWidget* parent)
       transition_(std::make_unique<TKVTransitionEffects>(*transitionHost_)),
       loader_(std::make_unique<TKVThumbLoader>(*this)) {
     resize(180, 90);
+    KVSetViewFrame(*this, BorderStyle(), Ctl3D());
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -800,6 +801,25 @@ void TKestovaMView::SetEnableAlphaChannel(bool value) {
 void TKestovaMView::UnlockPaint() {
     paintLock_ = std::max(paintLock_ - 1, 0);
     if (paintLock_ == 0) Update();
+}
+
+TCanvas* TKestovaMView::GetCanvas() {
+    TCanvas& canvas = canvas_.Canvas(Render());
+    viewport()->update();
+    return &canvas;
+}
+
+// A new frame resizes the client area, which lays the cells out again.
+void TKestovaMView::SetBorderStyle(TBorderStyle style) {
+    if (style == BorderStyle()) return;
+    TKVView::SetBorderStyle(style);
+    KVSetViewFrame(*this, style, Ctl3D());
+}
+
+void TKestovaMView::SetCtl3D(bool on) {
+    if (on == Ctl3D()) return;
+    TKVView::SetCtl3D(on);
+    KVSetViewFrame(*this, BorderStyle(), on);
 }
 
 // --- Playback

@@ -20,6 +20,7 @@
 #include "imaging/view/KVScrollStyle.h"
 #include "imaging/view/KVTransitionTypes.h"
 #include "imaging/view/KVThumbGrid.h"
+#include "imaging/view/KVViewCanvas.h"
 #include "imaging/view/KVViewBackground.h"
 
 class TIOParamsVals;
@@ -233,6 +234,8 @@ public:
     TKVBitmap* GetKVBitmap() override;
     // The same picture as the class library's bitmap.
     TBitmap* GetTBitmap() override;
+    // GetAlphaChannel and HasAlphaChannel answer none, as the base does: the view shows many
+    // pictures, not one image of its own.
 
     // --- Playback
     bool Playing() const { return playing_; }
@@ -244,9 +247,12 @@ public:
     int PlayInterval() const { return playTimer_ ? playInterval_ : 0; }
 
     // --- Painting
-    void LockPaint() { ++paintLock_; }
-    void UnlockPaint();
-    void UnlockPaintNoUpdate() { paintLock_ = std::max(paintLock_ - 1, 0); }
+    void LockPaint() override { ++paintLock_; }
+    void UnlockPaint() override;
+    void UnlockPaintNoUpdate() override { paintLock_ = std::max(paintLock_ - 1, 0); }
+    TCanvas* GetCanvas() override;
+    void SetBorderStyle(TBorderStyle style) override;
+    void SetCtl3D(bool on) override;
     // Composes the whole client area.
     virtual void PaintToBackBuffer(QImage& buffer);
     // The back buffer of the last paint.
@@ -430,6 +436,7 @@ private:
     std::unique_ptr<TransitionHost> transitionHost_;
     std::unique_ptr<TKVTransitionEffects> transition_;
     QImage transitionFrame_;  // shown while a transition holds the paint lock
+    TKVViewCanvas canvas_;
     // Last: its threads stop before anything they use goes.
     std::unique_ptr<TKVThumbLoader> loader_;
 };

@@ -57,6 +57,10 @@ void TKestovaMView::paintEvent(QPaintEvent*) {
     }
     // A failing repaint must never take the program down.
     try {
+        if (const QImage drawn = canvas_.TakeDrawn(); !drawn.isNull()) {
+            QPainter(viewport()).drawImage(0, 0, drawn);
+            return;
+        }
         if (backBuffer_.size() != viewport()->size()) backBuffer_ = QImage(viewport()->size(), QImage::Format_RGB32);
         PaintToBackBuffer(backBuffer_);
         QPainter(viewport()).drawImage(0, 0, backBuffer_);

@@ -67,7 +67,7 @@ TKestovaView::TKestovaView(QWidget* parent)
     bitmap_ = own_.get();
     bitmap_->Allocate(0, 0, kv24RGB);
     SetDPI(DefaultDpiX, DefaultDpiY);
-    setFrameShape(QFrame::StyledPanel);
+    KVSetViewFrame(*this, BorderStyle(), Ctl3D());
     setFocusPolicy(Qt::StrongFocus);
     // The back buffer covers every pixel, so Qt need not clear the viewport first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -91,7 +91,19 @@ TKestovaView::~TKestovaView() {
     proc_.reset();
 }
 
-TBitmap* TKestovaView::GetTBitmap() { return LegacyBitmap ? bitmap_->GetTBitmap() : nullptr; }
+TBitmap* TKestovaView::GetTBitmap() { return legacyBitmap_ ? bitmap_->GetTBitmap() : nullptr; }
+
+TKVBitmap* TKestovaView::GetAlphaChannel() { return bitmap_->GetAlphaChannel(); }
+
+bool TKestovaView::HasAlphaChannel() { return bitmap_->GetHasAlphaChannel(); }
+
+void TKestovaView::SetLegacyBitmap(bool on) {
+    if (on == legacyBitmap_) return;
+    bitmap_->SetLocation(on ? kvTBitmap : kvFile);
+    legacyBitmap_ = on;
+    CallChangeHandlers();
+    Update();
+}
 
 void TKestovaView::AttachBitmap(TKVBitmap* bitmap) {
     if (bitmap) {
@@ -105,6 +117,28 @@ void TKestovaView::AttachBitmap(TKVBitmap* bitmap) {
     // too, since the caller's may go.
     CallChangeHandlers();
     if (bitmap) Update();
+}
+
+void TKestovaView::Assign(TObject* source) {
+    if (!source) {
+        Clear();
+        return;
+    }
+    if (auto* view = dynamic_cast<TKestovaView*>(source)) {
+        if (view == this) return;
+        bitmap_->Assign(view->GetKVBitmap());
+        TKVView::SetBackground(view->Background());
+        background_.color = view->Background();
+        SetDPI(view->ResolutionX(), view->ResolutionY());
+    } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        bitmap_->CopyFromTBitmap(*bitmap);
+        if (bitmap_->GetPixelFormat() != kv1Bit && bitmap_->GetPixelFormat() != kv24RGB)
+            bitmap_->ConvertPixelFormat(kv24RGB);
+    } else {
+        return;
+    }
+    Update();
+    DoImageChange();
 }
 
 void TKestovaView::Clear() {
@@ -166,6 +200,7 @@ TKestovaProc* TKestovaView::GetProc() {
     if (!proc_) {
         proc_ = std::make_unique<TKestovaProc>();
         proc_->SetAttachedKestova(this);
+        proc_->OnProgress = onProgress_;
     }
     return proc_.get();
 }
@@ -174,8 +209,15 @@ TKestovaIO* TKestovaView::GetIO() {
     if (!io_) {
         io_ = std::make_unique<TKestovaIO>();
         io_->SetAttachedKestova(this);
+        io_->OnProgress = onProgress_;
     }
     return io_.get();
+}
+
+void TKestovaView::SetOnProgress(TKVProgressEvent event) {
+    onProgress_ = std::move(event);
+    if (io_) io_->OnProgress = onProgress_;
+    if (proc_) proc_->OnProgress = onProgress_;
 }
 
 void TKestovaView::ConnectCapture(TKVCapture& capture) {
@@ -268,6 +310,30 @@ void TKestovaView::ZoomAround(int x, int y, double zoom, bool centred) {
     int ox, oy;
     port_.OriginForZoomAround(bx, by, x, y, centred, ox, oy);
     SetOrigin(ox, oy);
+}
+
+void TKestovaView::UnlockPaint() {
+    if (paintLock_ > 0 && --paintLock_ == 0) Update();
+}
+
+TCanvas* TKestovaView::GetCanvas() {
+    TCanvas& canvas = canvas_.Canvas(Shown());
+    viewport()->update();
+    return &canvas;
+}
+
+void TKestovaView::SetBorderStyle(TBorderStyle style) {
+    if (style == BorderStyle()) return;
+    TKVView::SetBorderStyle(style);
+    KVSetViewFrame(*this, style, Ctl3D());
+    Update();
+}
+
+void TKestovaView::SetCtl3D(bool on) {
+    if (on == Ctl3D()) return;
+    TKVView::SetCtl3D(on);
+    KVSetViewFrame(*this, BorderStyle(), on);
+    Update();
 }
 
 void TKestovaView::SetCenter(bool center) {
@@ -427,9 +493,25 @@ void TKestovaView::NotifyViewChange(int change) {
     if (OnViewChange) OnViewChange(change);
 }
 
-void TKestovaView::RenderBackBuffer() {
-    if (backBuffer_.size() != viewport()->size()) backBuffer_ = QImage(viewport()->size(), QImage::Format_RGB32);
-    PaintToBackBuffer(backBuffer_);
+QImage TKestovaView::Shown() {
+    if (dirty_ || backBuffer_.size() != viewport()->size()) {
+        if (backBuffer_.size() != viewport()->size()) backBuffer_ = QImage(viewport()->size(), QImage::Format_RGB32);
+        PaintToBackBuffer(backBuffer_);
+        dirty_ = false;
+    }
+    const bool border = selection_.Visible || drag_.rubberBand;
+    if (!border && !OnDrawCanvas && !drawVersion_) return backBuffer_;
+    QImage shown = backBuffer_;
+    if (OnDrawCanvas) {
+        QPainter canvas(&shown);
+        OnDrawCanvas(canvas, shown.rect());
+    }
+    if (border) DrawSelectionBorder(shown);
+    if (drawVersion_) {
+        QPainter painter(&shown);
+        PaintVersion(painter);
+    }
+    return shown;
 }
 
 void TKestovaView::PaintVersion(QPainter& painter) {
@@ -452,25 +534,9 @@ void TKestovaView::paintEvent(QPaintEvent*) {
             QPainter(viewport()).drawImage(0, 0, transitionFrame_);
             return;
         }
-        if (dirty_ || backBuffer_.size() != viewport()->size()) {
-            RenderBackBuffer();
-            dirty_ = false;
-        }
-        QPainter painter(viewport());
-        const bool border = selection_.Visible || drag_.rubberBand;
-        if (border || OnDrawCanvas) {
-            QImage shown = backBuffer_;
-            if (OnDrawCanvas) {
-                QPainter canvas(&shown);
-                OnDrawCanvas(canvas, shown.rect());
-            }
-            if (border) DrawSelectionBorder(shown);
-            painter.drawImage(0, 0, shown);
-        } else {
-            painter.drawImage(0, 0, backBuffer_);
-        }
+        const QImage drawn = canvas_.TakeDrawn();
+        QPainter(viewport()).drawImage(0, 0, drawn.isNull() ? Shown() : drawn);
         if (OnPaint) OnPaint();
-        if (drawVersion_) PaintVersion(painter);
     } catch (const std::exception&) {
     }
 }

@@ -12,6 +12,7 @@
 
 #include "imaging/acquire/Capture.h"
 #include "imaging/core/KVCoreUtils.h"
+#include "imaging/core/KVProgress.h"
 #include "imaging/core/KVResampleFilter.h"
 #include "imaging/core/KVViewServices.h"
 #include "imaging/view/KVLayer.h"
@@ -19,6 +20,7 @@
 #include "imaging/view/KVMouseInteract.h"
 #include "imaging/view/KVScrollStyle.h"
 #include "imaging/view/KVSelection.h"
+#include "imaging/view/KVViewCanvas.h"
 #include "imaging/view/KVViewBackground.h"
 #include "imaging/view/KVViewport.h"
 
@@ -36,9 +38,18 @@ public:
     TKVBitmap* GetKVBitmap() override { return bitmap_; }
     // With LegacyBitmap on, the class-library bitmap behind the image.
     TBitmap* GetTBitmap() override;
-    bool LegacyBitmap = true;
+    TKVBitmap* GetAlphaChannel() override;
+    bool HasAlphaChannel() override;
+    // On, the image is kept in a class-library bitmap; off, in the library's own storage. The
+    // components attached to the view are told, since the bitmap behind the image changes. Raises,
+    // changing nothing, for an image the class-library bitmap cannot hold.
+    bool LegacyBitmap() const { return legacyBitmap_; }
+    void SetLegacyBitmap(bool on);
     // Shows an outside bitmap without copying; the caller keeps it. nullptr returns to an own one.
     void AttachBitmap(TKVBitmap* bitmap);
+    // nullptr clears the view; another view gives a copy of its picture, background and resolution;
+    // a class-library bitmap is copied in, 24-bit unless it is 1-bit. Other sources are ignored.
+    void Assign(TObject* source);
     // Fills the image with the background colour.
     void Clear();
     // A 1 x 1 image shows only the background.
@@ -46,7 +57,7 @@ public:
     bool IsBlank();
     // The content changed; blendAlpha puts a 24-bit image with alpha over the background first.
     // The alpha channel is dropped either way.
-    void ImageChange(bool blendAlpha);
+    void ImageChange(bool blendAlpha) override;
     void DoImageChange() override;
     // Safe from any thread: the view shows the change on its own.
     void PostImageChange(int dpiX, int dpiY) override;
@@ -55,6 +66,9 @@ public:
     TKestovaProc* GetProc();
     // Made on first use; loads write into the view's image, and Update shows what they wrote.
     TKestovaIO* GetIO();
+    // The progress of the input/output and processing components, those made later too.
+    void SetOnProgress(TKVProgressEvent event);
+    const TKVProgressEvent& GetOnProgress() const { return onProgress_; }
 
     // --- Viewport
     double Zoom() const { return port_.zoom; }
@@ -90,9 +104,14 @@ public:
     bool AutoShrink() const { return autoShrink_; }
     void SetBackgroundStyle(TKVBackgroundStyle style);
     TKVBackgroundStyle BackgroundStyle() const { return background_.style; }
+    // The bottom colour of the gradient background.
     void SetGradientEndColor(TColor color);
-    // No repaint, as the dialogs set it before showing.
-    void SetChessboardPattern(int size) { background_.chessboardSize = size; }
+    // The chessboard background's squares and the brush they are filled with. No repaint, as the
+    // dialogs set it before showing.
+    void SetChessboardPattern(int size, TBrushStyle brush = TBrushStyle::bsSolid) {
+        background_.chessboardSize = size;
+        background_.chessboardBrush = brush;
+    }
     void SetScrollBars(TScrollStyle style);
     // Another kind of scroll bar on the original platform; Qt has one kind, so the setting is
     // kept and the bars are only set up again.
@@ -104,6 +123,8 @@ public:
     // Scrolling and zooming draw unfiltered; the filtered picture follows once the view has
     // rested for a few ticks of its timer, and mouse drags without drag scrolling stay unfiltered.
     bool DelayZoomFilter = false;
+    // Kept for the caller: the view always paints through its back buffer.
+    bool DoubleBuffer = true;
     // Ticks of the view's timer left before the filtered picture, and before the selection's
     // border shows again after the view moved.
     int ZoomFilterDelay() const { return zoomFilterDelay_; }
@@ -130,8 +151,12 @@ public:
     // The view's transition engine; nothing in the program starts one. While one runs it holds
     // the paint lock, and the view shows the engine's frames instead of its picture.
     TKVTransitionEffects& TransitionEffects() { return *transition_; }
-    void LockPaint() { ++paintLock_; }
-    void UnlockPaintNoUpdate() { paintLock_ = std::max(paintLock_ - 1, 0); }
+    void LockPaint() override { ++paintLock_; }
+    void UnlockPaint() override;
+    void UnlockPaintNoUpdate() override { paintLock_ = std::max(paintLock_ - 1, 0); }
+    TCanvas* GetCanvas() override;
+    void SetBorderStyle(TBorderStyle style) override;
+    void SetCtl3D(bool on) override;
 
     // --- Events
     std::function<void(int change)> OnViewChange;  // 0 origin, 1 zoom
@@ -258,14 +283,18 @@ private:
     void UpdateScrollBars();
     void ScrollBarMoved(Qt::Orientation orientation, int value);
     void NotifyViewChange(int change);
-    void RenderBackBuffer();
+    // What a paint shows: the back buffer, rendered again when dirty, with the host's drawing, the
+    // selection's border and the version line.
+    QImage Shown();
     void PaintVersion(QPainter& painter);
     void ShowOriginOnBars();
 
     std::unique_ptr<TKVBitmap> own_;
+    bool legacyBitmap_ = true;
     TKVBitmap* bitmap_ = nullptr;
     std::unique_ptr<TKestovaProc> proc_;
     std::unique_ptr<TKestovaIO> io_;
+    TKVProgressEvent onProgress_;
     TKVViewport port_;
     TKVBackground background_;
     QImage backBuffer_;
@@ -284,6 +313,7 @@ private:
     std::unique_ptr<TKVTransitionEffects> transition_;
     int paintLock_ = 0;
     QImage transitionFrame_;  // the last frame a transition showed
+    TKVViewCanvas canvas_;
 
     // Selection, mouse and layers
     void InitSelectionAndLayers();

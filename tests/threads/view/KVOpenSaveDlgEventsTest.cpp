@@ -28,6 +28,7 @@
 #include "TestSupport.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/view/KVOpenSaveDlg.h"
+#include "imaging/view/KestovaMView.h"
 #include "imaging/view/KestovaView.h"
 
 namespace fs = std::filesystem;
@@ -334,13 +335,15 @@ TEST_F(KVOpenSaveDlgEventsTest, ReadOnlyBoxAndDefaultExtensionAnswer) {
     }
 }
 
-// The places bar and the extended information go when asked; the help context is kept.
+// The places bar and the extended information go when asked; the help context and the 3-D look,
+// which Qt's dialog does not have, are kept.
 TEST_F(KVOpenSaveDlgEventsTest, PlacesBarAndExtendedInformation) {
     for (const bool on : {true, false}) {
         TOpenKestovaDialog dialog;
         dialog.ShowPlacesBar = on;
         dialog.ExtendedDialog = on;
         dialog.HelpContext = 42;
+        dialog.Ctl3D = on;
         dialog.SetInitialDir(scratch.Folder());
         bool places = !on, labels = !on, zoom = !on;
         RunDriven(dialog, [&](QFileDialog& files) {
@@ -353,6 +356,7 @@ TEST_F(KVOpenSaveDlgEventsTest, PlacesBarAndExtendedInformation) {
         EXPECT_EQ(labels, on);
         EXPECT_EQ(zoom, on);
         EXPECT_EQ(dialog.HelpContext, 42);
+        EXPECT_EQ(dialog.Ctl3D, on);
     }
 }
 
@@ -429,4 +433,128 @@ TEST_F(KVOpenSaveDlgEventsTest, SaveDialogTypeChange) {
     EXPECT_EQ(dialog.FileName, scratch.Path("holiday.bmp"));
     EXPECT_EQ(dialog.FilterIndex, 2);
     EXPECT_FALSE(dialog.Options.Has(ofExtensionDifferent));
+}
+
+// The entry FilterIndex names is chosen when the dialog opens, the last one too; an index outside
+// the entries leaves the first. Choosing the entry already chosen changes no type.
+TEST_F(KVOpenSaveDlgEventsTest, TheFilterIndexIsPreselectedAndOnlyAnotherEntryChangesTheType) {
+    const struct {
+        int index, shown;
+    } cases[] = {{3, 3}, {4, 1}, {2, 2}, {1, 1}, {0, 1}};
+    for (const auto& c : cases) {
+        TOpenKestovaDialog dialog;
+        dialog.AutoSetFilter = false;
+        dialog.Filter = "Alpha|*.png|Beta|*.bmp|Gamma|*.gif";
+        dialog.FilterIndex = c.index;
+        dialog.SetInitialDir(scratch.Folder());
+        std::vector<int> changes;
+        dialog.OnTypeChange = [&] { changes.push_back(dialog.FilterIndex); };
+        int shown = 0;
+        RunDriven(dialog, [&](QFileDialog& files) {
+            auto* combo = files.findChild<QComboBox*>("fileTypeCombo");
+            shown = combo->currentIndex() + 1;
+            // The list opened and the chosen entry taken again.
+            combo->showPopup();
+            QTest::keyClick(combo->view(), Qt::Key_Return);
+            QTest::keyClick(combo, c.shown == 3 ? Qt::Key_Up : Qt::Key_Down);
+            files.reject();
+        });
+        EXPECT_EQ(shown, c.shown) << c.index;
+        EXPECT_EQ(changes, std::vector<int>{c.shown == 3 ? 2 : c.shown + 1}) << c.index;
+    }
+}
+
+// A chosen symbolic link is returned as the file it leads to, through a chain of links too, unless
+// the options ask for the link itself; a link that leads nowhere is returned as it is. OnCanClose
+// is asked about what is returned.
+TEST_F(KVOpenSaveDlgEventsTest, ChosenLinksAreFollowedUnlessTheLinkIsAskedFor) {
+    fs::create_symlink(scratch.Path("sub/c.png"), scratch.Path("link.png"));
+    fs::create_symlink(scratch.Path("link.png"), scratch.Path("chain.png"));
+    fs::create_symlink(scratch.Path("sub/gone.png"), scratch.Path("broken.png"));
+    const std::string target = fs::canonical(scratch.Path("sub/c.png")).string();
+    const struct {
+        std::string chosen;
+        bool keepLinks;
+        std::string returned;
+    } cases[] = {
+        {"link.png", false, target},
+        {"link.png", true, scratch.Path("link.png")},
+        {"chain.png", false, target},
+        {"broken.png", false, scratch.Path("broken.png")},
+        {"a.png", false, scratch.Path("a.png")},
+    };
+    for (const auto& c : cases) {
+        TOpenKestovaDialog dialog;
+        dialog.FilterIndex = 2;
+        if (c.keepLinks) dialog.Options = dialog.Options.With(ofNoDereferenceLinks);
+        dialog.SetInitialDir(scratch.Folder());
+        std::vector<std::string> proposed;
+        dialog.OnCanClose = [&](bool&) { proposed = dialog.Files; };
+        ASSERT_TRUE(RunDriven(dialog, [&](QFileDialog& files) {
+            TypeName(files, c.chosen);
+            ClickAccept(files);
+        })) << c.chosen;
+        EXPECT_EQ(dialog.FileName, c.returned) << c.chosen << " " << c.keepLinks;
+        EXPECT_EQ(dialog.Files, std::vector<std::string>{c.returned}) << c.chosen << " " << c.keepLinks;
+        EXPECT_EQ(proposed, dialog.Files) << c.chosen << " " << c.keepLinks;
+    }
+}
+
+// What the dialog hands its pane: a multi-frame file as thumbnails of its frames, or as one picture
+// without ShowAllFrames, played at once with AlwaysAnimate whatever ShowAllFrames says; the preview
+// view's zoom filter.
+TEST_F(KVOpenSaveDlgEventsTest, TheDialogsSettingsReachItsPreview) {
+    ASSERT_EQ(RunTool("convert -size 8x8 xc:red xc:lime xc:blue " + Quoted(scratch.Path("anim.gif"))).status, 0);
+    const struct {
+        bool allFrames, animate;
+        bool thumbnails, playing;
+    } cases[] = {{true, false, true, false}, {false, false, false, false}, {false, true, true, true}};
+    for (const auto& c : cases) {
+        TOpenKestovaDialog dialog;
+        dialog.FilterIndex = 2;
+        dialog.ShowAllFrames = c.allFrames;
+        dialog.AlwaysAnimate = c.animate;
+        dialog.ZoomFilter = rfBilinear;
+        dialog.SetInitialDir(scratch.Folder());
+        bool thumbnails = !c.thumbnails, single = c.thumbnails, playing = !c.playing;
+        TResampleFilter filter = rfNone;
+        RunDriven(dialog, [&](QFileDialog& files) {
+            auto* view = files.findChild<TKestovaView*>("KestovaView");
+            auto* frames = files.findChild<TKestovaMView*>("KestovaMView");
+            ClickFile(files, scratch.Path("anim.gif"));
+            WaitFor([&] { return c.thumbnails ? frames->GetImageCount() == 3 : view->GetKVBitmap()->GetWidth() == 8; });
+            thumbnails = frames->isVisible();
+            single = view->isVisible();
+            playing = frames->Playing();
+            filter = view->ZoomFilter();
+            files.reject();
+        });
+        EXPECT_EQ(thumbnails, c.thumbnails) << c.allFrames << c.animate;
+        EXPECT_EQ(single, !c.thumbnails) << c.allFrames << c.animate;
+        EXPECT_EQ(playing, c.playing) << c.allFrames << c.animate;
+        EXPECT_EQ(filter, rfBilinear);
+    }
+}
+
+// The save dialog's Advanced button shows only when asked for; neither dialog moves the working
+// folder, whether ofNoChangeDir asks for that or not.
+TEST_F(KVOpenSaveDlgEventsTest, AdvancedButtonWhenAskedAndTheWorkingFolderStays) {
+    const std::string working = fs::current_path().string();
+    for (const bool on : {true, false}) {
+        TSaveKestovaDialog dialog;
+        dialog.ShowAdvanced = on;
+        dialog.ShowPreview = false;
+        if (on) dialog.Options = dialog.Options.With(ofNoChangeDir);
+        dialog.SetInitialDir(scratch.Folder());
+        bool button = !on;
+        ASSERT_TRUE(RunDriven(dialog, [&](QFileDialog& files) {
+            auto* advanced = files.findChild<QPushButton*>("AdvancedButton");
+            button = advanced && advanced->isVisible();
+            TypeName(files, "sub/new.png");
+            ClickAccept(files);
+        }));
+        EXPECT_EQ(button, on);
+        EXPECT_EQ(dialog.FileName, scratch.Path("sub/new.png"));
+        EXPECT_EQ(fs::current_path().string(), working);
+    }
 }

@@ -97,7 +97,7 @@ private:
     std::thread thread_;
 };
 
-constexpr int GatedReadType = 7000, GatedDetectionType = 7001;
+constexpr int GatedReadType = 7000, GatedDetectionType = 7001, GatedFailureType = 7002;
 constexpr char DetectedContent[] = "GATED";
 
 // Red when read on the main thread, green on a background thread.
@@ -105,6 +105,12 @@ void ReadGated(TStream&, TKVBitmap& bitmap, TIOParamsVals&, bool, TKVProgressRec
     Gate.Pass();
     bitmap.Allocate(8, 8, kv24RGB);
     bitmap.Fill(std::this_thread::get_id() == MainThread ? 0x0000FF : 0x00FF00);
+}
+
+// Fails once through the gate, as a reader that finds the file bad.
+void ReadGatedFailure(TStream&, TKVBitmap&, TIOParamsVals&, bool, TKVProgressRec& progress) {
+    Gate.Pass();
+    *progress.AbortFlag = true;
 }
 
 bool DetectGated(TStream& stream) {
@@ -132,8 +138,14 @@ protected:
         detected.ReadHook = ReadGated;
         detected.TestHook = DetectGated;
         RegisterFileFormat(detected);
+        TKVFileFormatEntry failing;
+        failing.FileType = GatedFailureType;
+        failing.Extensions = "GTF";
+        failing.ReadHook = ReadGatedFailure;
+        RegisterFileFormat(failing);
     }
     static void TearDownTestSuite() {
+        UnregisterFileFormat(GatedFailureType);
         UnregisterFileFormat(GatedReadType);
         UnregisterFileFormat(GatedDetectionType);
     }
@@ -259,4 +271,37 @@ TEST_F(KVThumbRacesTest, ContentDetectionRunsOutsideTheLibrarysLock) {
     EXPECT_FALSE(Gate.TimedOut());
     view->Render();
     EXPECT_TRUE(view->HasPicture(0));
+}
+
+// A background load that fails raises OnWrongImage, unless the entry's picture arrived first: while
+// the load ran, or after it failed and before the view took up the failure.
+TEST_F(KVThumbRacesTest, AFailedLoadOfAnEntryWhosePictureArrivedRaisesNoWrongImage) {
+    view.reset();
+    const std::string file = File("bad.gtf", "plain");
+    for (const std::string arrival : {"never", "while loading", "after the failure"}) {
+        SCOPED_TRACE(arrival);
+        Gate.Arm();
+        std::unique_ptr<TKestovaMView> shown = NewView();
+        int wrong = 0;
+        shown->OnWrongImage = [&](TKVBitmap&, int, bool&) { ++wrong; };
+        shown->InsertImage(0);
+        shown->SetImageFileName(0, file);
+        TKVBitmap picture;
+        picture.Allocate(8, 8, kv24RGB);
+        picture.Fill(0x0000FF);
+        shown->Render();
+        ASSERT_TRUE(Gate.WaitEntered());
+        if (arrival == "while loading") shown->SetImage(0, &picture);
+        Gate.Open();
+        // The failure is in, and the view has not taken it up: no events were processed.
+        while (shown->PendingLoads() > 0) std::this_thread::yield();
+        if (arrival == "after the failure") shown->SetImage(0, &picture);
+        WaitForLoads(*shown);
+        shown->Render();
+        EXPECT_EQ(wrong, arrival == "never" ? 1 : 0);
+        ASSERT_TRUE(shown->HasPicture(0));
+        if (arrival != "never") {
+            EXPECT_EQ(Red(*shown->GetBitmap(0)), 255);
+        }
+    }
 }
