@@ -75,6 +75,21 @@ std::string FormatOfName(const std::string& fileName) {
     return format;
 }
 
+// The header of a picture stored at a size and shown turned by the orientation: a quarter turn
+// exchanges its sides.
+void TakeShownSize(TPictureHeader& header, int width, int height, int orientation) {
+    header.Orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    const bool exchanged = header.Orientation >= 5;
+    header.Width = exchanged ? height : width;
+    header.Height = exchanged ? width : height;
+}
+
+// The orientation by which the image library's readers turn what they decode when asked to:
+// the EXIF value of a JPEG, the orientation tag of a TIFF page.
+int ReadersOrientation(const TIOParamsVals& params) {
+    return params.FileType == kvftJPEG || params.FileType == kvftTIFF ? params.ExifOrientation : 1;
+}
+
 // About one frame a second: the frames in 100 hundredths of a second.
 int FrameStepOfDelay(int delay) { return delay > 0 ? static_cast<int>(std::nearbyint(100.0 / delay)) : 25; }
 
@@ -200,7 +215,10 @@ void TPictureSource::ReadJpegHeader(TKestovaIO& io) {
     try {
         jpeg_ = ReadJpegFile(readName_);
         const TJpegLayout& layout = jpeg_->Layout;
-        header_ = {layout.Width, layout.Height, ColorModeOfSamples(8, layout.Components), 1, 0};
+        header_ = {};
+        TakeShownSize(header_, layout.Width, layout.Height, layout.Orientation);
+        header_.ColorMode = ColorModeOfSamples(8, layout.Components);
+        header_.FrameCount = 1;
         return;
     } catch (const EPdfError&) {
         // Another format under a JPEG name is read by its content.
@@ -283,13 +301,13 @@ int TPictureSource::LoadSelectedFrame(TKestovaIO& io, int frameIndex) {
 
 void TPictureSource::TakeParams(TKestovaIO& io) {
     const TIOParamsVals& params = io.Params();
-    header_.Width = params.Width;
-    header_.Height = params.Height;
+    TakeShownSize(header_, params.Width, params.Height, ReadersOrientation(params));
     header_.ColorMode = ColorModeOfSamples(params.BitsPerSample, params.SamplesPerPixel);
 }
 
 void TPictureSource::Decode(TKestovaIO& io, int frameIndex) {
     io.AbortFlag = false;
+    io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
     switch (kind_) {
         case pkJpeg:
             return;
