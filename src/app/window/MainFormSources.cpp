@@ -265,7 +265,6 @@ void TMainForm::ShowFrameInfo(TConverterPic& pic) {
     if (pic.Kind == pkJpeg) {
         // The engine only measures a JPEG; the preview decodes it at the view's size.
         TKestovaIO& io = *view_->GetIO();
-        io.Params().JpegEnableAdjustOrientation = true;  // upright, as the document shows it
         io.Params().JpegScale = 0;
         io.Params().Width = view_->ViewWidth();
         io.Params().Height = view_->ViewHeight();
