@@ -50,7 +50,9 @@ TFrameClaim ReadFrameHeader(uint8_t marker, std::span<const uint8_t> body, TJpeg
     return {units(layout.Width, horizontal) * units(layout.Height, vertical), IsArithmeticFrame(marker)};
 }
 
-bool IsExifBlock(std::span<const uint8_t> body) { return body.size() >= 6 && std::memcmp(body.data(), "Exif\0", 5) == 0; }
+bool IsExifBlock(std::span<const uint8_t> body) {
+    return body.size() >= 6 && std::memcmp(body.data(), "Exif\0", 5) == 0;
+}
 
 // The orientation tag (274) of the block's first directory; 1 when it is missing, invalid or
 // lies outside the block. The block's damage never refuses the picture: viewers show it anyway.
@@ -70,7 +72,8 @@ int ExifOrientation(std::span<const uint8_t> body) {
         for (int64_t entry = directory + 2; entry < directory + 2 + int64_t(count) * 12; entry += 12) {
             if (u16(entry) != OrientationTag) continue;
             const uint16_t type = u16(entry + 2);
-            const int64_t value = u32(entry + 4) == 0 ? 0 : type == Short ? u16(entry + 8) : type == Long ? u32(entry + 8) : 0;
+            const bool hasValue = u32(entry + 4) > 0;
+            const int64_t value = !hasValue ? 0 : type == Short ? u16(entry + 8) : type == Long ? u32(entry + 8) : 0;
             return value >= 1 && value <= 8 ? int(value) : 1;
         }
     } catch (const EShortData&) {

@@ -66,9 +66,10 @@ protected:
             const std::string n = std::to_string(orientation);
             // The JPEG's orientation in its EXIF block, the TIFF's in the tag of its page.
             const std::string jpeg = scratch_.Path("photo" + n + ".jpg"), tiff = scratch_.Path("scan" + n + ".tif");
-            ASSERT_EQ(RunTool("convert " + Quoted(scratch_.Path("quarters.png")) + " -quality 95 " + Quoted(jpeg)).status, 0);
+            const std::string quarters = Quoted(scratch_.Path("quarters.png"));
+            ASSERT_EQ(RunTool("convert " + quarters + " -quality 95 " + Quoted(jpeg)).status, 0);
             ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=" + n + " " + Quoted(jpeg)).status, 0);
-            ASSERT_EQ(RunTool("convert " + Quoted(scratch_.Path("quarters.png")) + " -type TrueColor " + Quoted(tiff)).status, 0);
+            ASSERT_EQ(RunTool("convert " + quarters + " -type TrueColor " + Quoted(tiff)).status, 0);
             ASSERT_EQ(RunTool("tiffset -s 274 " + n + " -type TrueColor " + Quoted(tiff)).status, 0);
             for (const std::string& picture : {jpeg, tiff}) {
                 ASSERT_EQ(RunTool("exiftool -s3 -n -Orientation " + Quoted(picture)).output, n + "\n") << picture;
@@ -101,7 +102,8 @@ protected:
     TRgbImage Rendered(const std::string& pdf, int page, int dpi) {
         const std::string path = scratch_.Path("rendered");
         const std::string pages = " -f " + std::to_string(page) + " -l " + std::to_string(page);
-        EXPECT_EQ(RunTool("pdftoppm -r " + std::to_string(dpi) + pages + " -singlefile " + Quoted(pdf) + " " + Quoted(path)).status, 0);
+        const std::string options = "-r " + std::to_string(dpi) + pages + " -singlefile ";
+        EXPECT_EQ(RunTool("pdftoppm " + options + Quoted(pdf) + " " + Quoted(path)).status, 0);
         return ReadPpm(path + ".ppm");
     }
 

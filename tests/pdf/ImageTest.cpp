@@ -334,7 +334,8 @@ TEST_F(PdfImages, TurnedJpegFilesArePlacedAsTheirOrientationSays) {
         for (const TPdfCompressMode mode : {cpJpeg, cpZlib}) {
             Begin(mode, 1000, 1000);
             pdf.Canvas().StretchDrawJpeg(c.rect, file);
-            EXPECT_TRUE(Contains(End(), std::string("\nq\n") + c.line + "\n/Im0 Do\nQ\n")) << c.line << ", mode " << mode;
+            EXPECT_TRUE(Contains(End(), std::string("\nq\n") + c.line + "\n/Im0 Do\nQ\n"))
+                << c.line << ", mode " << mode;
             EXPECT_EQ(Columns(ImageList().at(0)), mode == cpJpeg ? "1 400x200 rgb 8 jpeg" : "1 400x200 rgb 8 image");
         }
     }

@@ -85,7 +85,9 @@ std::string ExifBlock(bool bigEndian, const std::vector<std::array<uint32_t, 4>>
     const auto u16 = [&](uint32_t v) {
         return bigEndian ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
     };
-    const auto u32 = [&](uint32_t v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+    const auto u32 = [&](uint32_t v) {
+        return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
+    };
     std::string tiff = std::string(bigEndian ? "MM" : "II") + u16(42) + u32(directory);
     tiff += u16(claimedEntries < 0 ? uint32_t(entries.size()) : uint32_t(claimedEntries));
     for (const auto& [tag, type, count, value] : entries) {
@@ -119,7 +121,8 @@ TEST(JpegLayout, OrientationComesFromTheFirstExifBlockAndItsDamageRefusesNothing
         {"exiftool, big-endian", tagged("MM", 6), "40x24 3 turned 6"},
         {"exiftool, little-endian", tagged("II", 3), "40x24 3 turned 3"},
         {"exiftool, upright", tagged("II", 1), "40x24 3"},
-        {"short among other tags", with(App1(ExifBlock(true, {{271, Ascii, 4, 0}, {Orientation, Short, 1, 8}}))), "40x24 3 turned 8"},
+        {"short among other tags", with(App1(ExifBlock(true, {{271, Ascii, 4, 0}, {Orientation, Short, 1, 8}}))),
+         "40x24 3 turned 8"},
         {"long", with(App1(ExifBlock(true, {{Orientation, Long, 1, 5}}))), "40x24 3 turned 5"},
         {"after an XMP block", with(App1("http://ns.adobe.com/xap/1.0/") + six), "40x24 3 turned 6"},
         {"the first block counts", with(App1(ExifBlock(false, {{Orientation, Short, 1, 2}})) + six), "40x24 3 turned 2"},

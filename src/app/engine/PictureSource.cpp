@@ -75,11 +75,10 @@ std::string FormatOfName(const std::string& fileName) {
     return format;
 }
 
-// The header of a picture stored at a size and shown turned by the orientation: a quarter turn
-// exchanges its sides.
+// The shown size of a picture stored width by height and turned by the EXIF orientation: a
+// quarter turn (5 to 8) exchanges its sides.
 void TakeShownSize(TPictureHeader& header, int width, int height, int orientation) {
-    header.Orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-    const bool exchanged = header.Orientation >= 5;
+    const bool exchanged = orientation >= 5 && orientation <= 8;
     header.Width = exchanged ? height : width;
     header.Height = exchanged ? width : height;
 }

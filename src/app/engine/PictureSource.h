@@ -27,10 +27,8 @@ uint8_t ColorModeOfSamples(int bitsPerSample, int samplesPerPixel);
 
 // What the header told; after a decode, what the decoded frame holds.
 struct TPictureHeader {
-    // Of the picture as shown: upright, as its orientation says.
+    // Of the picture as shown: upright, as its file says it is turned.
     int Width = 0, Height = 0;
-    // How the file says its stored picture is turned to be shown, 1 to 8 as EXIF numbers it.
-    int Orientation = 1;
     uint8_t ColorMode = 9;
     int FrameCount = 0;
     int FrameStep = 0;  // of a video: about one frame a second
