@@ -301,23 +301,27 @@ void TPdfCanvas::StretchDraw(const TRect& rect, const TGraphic* graphic) {
     owner_.Guarded([&] {
         if (!CheckDocument()) return;
         if (!graphic) throw EPdfError(SInvalidMethodCall);
-        if (graphic->Empty()) return;
-        // JPEG compression dwarfs a look at the compressed data, and a book rarely draws a
-        // bitmap twice: such bitmaps are compared by what they compress to, not hashed first.
-        const bool keyedByData = owner_.ImageCompressMode() == cpJpeg && dynamic_cast<const TBitmap*>(graphic);
-        const uint64_t handle = AlwaysNewImage || keyedByData ? 0 : GraphicHandle(*graphic);
-        TPdfImage* image = handle ? FindImage(handle, {}) : nullptr;
-        if (!image) {
-            auto created = std::make_unique<TPdfImage>(int(images_.size()));
-            created->FromGraphic(*graphic, owner_.ImageCompressMode(), owner_.JpegQuality(), handle);
-            if (keyedByData && !AlwaysNewImage) {
-                created->KeyByData();
-                image = FindImage(created->Handle(), {});
-            }
-            if (!image) image = &AddImage(std::move(created));
-        }
-        PlaceImage(rect, *image);
+        DrawGraphic(rect, *graphic, 1);
     });
+}
+
+void TPdfCanvas::DrawGraphic(const TRect& rect, const TGraphic& graphic, int orientation) {
+    if (graphic.Empty()) return;
+    // JPEG compression dwarfs a look at the compressed data, and a book rarely draws a
+    // bitmap twice: such bitmaps are compared by what they compress to, not hashed first.
+    const bool keyedByData = owner_.ImageCompressMode() == cpJpeg && dynamic_cast<const TBitmap*>(&graphic);
+    const uint64_t handle = AlwaysNewImage || keyedByData ? 0 : GraphicHandle(graphic);
+    TPdfImage* image = handle ? FindImage(handle, {}) : nullptr;
+    if (!image) {
+        auto created = std::make_unique<TPdfImage>(int(images_.size()));
+        created->FromGraphic(graphic, owner_.ImageCompressMode(), owner_.JpegQuality(), handle);
+        if (keyedByData && !AlwaysNewImage) {
+            created->KeyByData();
+            image = FindImage(created->Handle(), {});
+        }
+        if (!image) image = &AddImage(std::move(created));
+    }
+    PlaceImage(rect, *image, orientation);
 }
 
 void TPdfCanvas::StretchDrawFile(const TRect& rect, const std::string& fileName) {
@@ -336,7 +340,7 @@ void TPdfCanvas::StretchDrawFile(const TRect& rect, const std::string& fileName)
             created->FromFile(name, owner_.ImageCompressMode(), owner_.JpegQuality());
             image = &AddImage(std::move(created));
         }
-        PlaceImage(rect, *image);
+        PlaceImage(rect, *image, 1);
     });
 }
 
@@ -350,7 +354,7 @@ void TPdfCanvas::StretchDrawJpeg(const TRect& rect, const TJpegFile& file) {
             } catch (const EInvalidGraphic&) {
                 throw EPdfError(SImageNotSupported, file.FileName);
             }
-            StretchDraw(rect, &jpeg);
+            DrawGraphic(rect, jpeg, file.Layout.Orientation);
             return;
         }
         TPdfImage* image = AlwaysNewImage ? nullptr : FindImage(0, file.FileName);
@@ -359,12 +363,27 @@ void TPdfCanvas::StretchDrawJpeg(const TRect& rect, const TJpegFile& file) {
             created->FromJpegFile(file);
             image = &AddImage(std::move(created));
         }
-        PlaceImage(rect, *image);
+        PlaceImage(rect, *image, file.Layout.Orientation);
     });
 }
 
-void TPdfCanvas::PlaceImage(TRect r, const TPdfImage& image) {
-    const int width = image.Width(), height = image.Height();
+void TPdfCanvas::PlaceImage(TRect r, const TPdfImage& image, int orientation) {
+    // How the unit square of the image maps onto its box, for each EXIF orientation: the
+    // multiples of the box's width and height in the matrix, and the corner it starts from.
+    struct TTurn {
+        int a, b, c, d;  // a and c multiply the width, b and d the height
+        int right, top;  // the origin lies at the box's right side, at its top
+    };
+    static constexpr TTurn Turns[] = {
+        {1, 0, 0, 1, 0, 0},   {-1, 0, 0, 1, 1, 0},  {-1, 0, 0, -1, 1, 1}, {1, 0, 0, -1, 0, 1},
+        {0, -1, -1, 0, 1, 1}, {0, -1, 1, 0, 0, 1},  {0, 1, 1, 0, 0, 0},   {0, 1, -1, 0, 1, 0},
+    };
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    const TTurn& turn = Turns[orientation - 1];
+    // Turned by a quarter, the picture shows its height across.
+    const bool sidesExchanged = turn.a == 0;
+    const int width = sidesExchanged ? image.Height() : image.Width();
+    const int height = sidesExchanged ? image.Width() : image.Height();
     if (width <= 0 || height <= 0) return;
     if (r.Right < r.Left) std::swap(r.Left, r.Right);
     if (r.Bottom < r.Top) std::swap(r.Top, r.Bottom);
@@ -391,9 +410,13 @@ void TPdfCanvas::PlaceImage(TRect r, const TPdfImage& image) {
     // The picture is scaled to one unit less than the box: a box of one unit or less would give
     // a singular or mirrored matrix.
     if (r.Right - r.Left <= 1 || r.Bottom - r.Top <= 1) return;
+    const double w = X(r.Right - r.Left - 1), h = X(r.Bottom - r.Top - 1);
+    const auto term = [](int multiple, double length) {
+        return multiple == 0 ? std::string("0") : FormatNumber(multiple * length);
+    };
     AddLine("q");
-    AddLine(FormatNumber(X(r.Right - r.Left - 1)) + " 0 0 " + FormatNumber(X(r.Bottom - r.Top - 1)) + " " +
-            FormatNumber(X(r.Left)) + " " + FormatNumber(Y(r.Bottom)) + " cm");
+    AddLine(term(turn.a, w) + " " + term(turn.b, h) + " " + term(turn.c, w) + " " + term(turn.d, h) + " " +
+            FormatNumber(X(r.Left) + turn.right * w) + " " + FormatNumber(Y(r.Bottom) + turn.top * h) + " cm");
     AddLine("/" + image.Name() + " Do");
     AddLine("Q");
 }

@@ -60,8 +60,8 @@ public:
     void StretchDraw(const TRect& rect, const TGraphic* graphic);
     // Local files, or pictures downloaded from http and https addresses.
     void StretchDrawFile(const TRect& rect, const std::string& fileName);
-    // A JPEG file whose layout the caller read: its data pass through under JPEG compression,
-    // otherwise it is decoded here.
+    // A JPEG file whose layout the caller read, shown as its orientation says: its data pass
+    // through under JPEG compression, turned by the placement, otherwise it is decoded here.
     void StretchDrawJpeg(const TRect& rect, const TJpegFile& file);
 
     // An outline entry for the current page at (x, y); level 1 is the top level.
@@ -141,7 +141,10 @@ private:
     // Pictures.
     TPdfImage* FindImage(uint64_t handle, const std::string& fileName) const;
     TPdfImage& AddImage(std::unique_ptr<TPdfImage> image);
-    void PlaceImage(TRect rect, const TPdfImage& image);
+    // Draws the graphic's image, stored or new, turned by the EXIF orientation.
+    void DrawGraphic(const TRect& rect, const TGraphic& graphic, int orientation);
+    // Fits the image, turned by the EXIF orientation (1 to 8), into the rectangle.
+    void PlaceImage(TRect rect, const TPdfImage& image, int orientation);
     void PenLines();
 
     // Text box layout.

@@ -1,6 +1,7 @@
 #pragma once
 // What the writer needs to know of a JPEG file it passes through unchanged: the frame's size and
-// components, the Adobe marker, and that the file is whole. Read from the markers, never decoded.
+// components, the Adobe marker, how the picture is to be shown, and that the file is whole. Read
+// from the markers, never decoded.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,6 +11,9 @@ struct TJpegLayout {
     int Height = 0;
     int Components = 0;  // 1 gray, 3 colour, 4 CMYK
     bool AdobeMarker = false;
+    // How the stored picture is turned to be shown, 1 to 8 as EXIF numbers it: the value of the
+    // first "Exif" block, 1 when there is none or it says nothing valid.
+    int Orientation = 1;
 };
 
 // Checks well-formed segments from the start of the image up to the first scan, with an 8-bit
@@ -21,7 +25,7 @@ TJpegLayout ReadJpegLayout(const std::string& fileName);
 
 // The marker codes and classes every reader of JPEG markers shares.
 namespace JpegMarker {
-constexpr uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, APP2 = 0xE2, APP14 = 0xEE, TEM = 0x01;
+constexpr uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, APP1 = 0xE1, APP2 = 0xE2, APP14 = 0xEE, TEM = 0x01;
 }
 bool IsJpegFrameHeader(uint8_t marker);
 bool IsJpegRestart(uint8_t marker);

@@ -197,6 +197,11 @@ jpeg baseline.jpg -size 16x8 gradient:red-blue
 jpeg progressive.jpg -size 16x8 gradient:red-blue -interlace JPEG
 jpeg cmyk.jpg -size 8x8 xc:red -colorspace CMYK
 jpeg gray.jpg -size 8x8 gradient: -colorspace Gray
+# Photos turned by their EXIF orientation, in both byte orders.
+for order in II MM; do
+  jpeg "turned-$order.jpg" -size 16x8 gradient:red-blue
+  exiftool -q -overwrite_original -ExifByteOrder=$order -n -Orientation=6 "jpeglayout/turned-$order.jpg"
+done
 
 # JPEG driver: the codings cjpeg and ImageMagick write, and profile chunks.
 mkdir -p jpegfilter

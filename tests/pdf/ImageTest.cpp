@@ -8,6 +8,7 @@
 #include "PdfTestSupport.h"
 #include "pdf/PdfEncoding.h"
 #include "pdf/PdfKalmora.h"
+#include "pdf/PictureFile.h"
 
 namespace {
 
@@ -303,6 +304,40 @@ TEST_F(PdfImages, PlacementKeepsTheAspectRatioWithinTheBox) {
         pdf.Canvas().ImageVertAlign = c.vert;
         pdf.Canvas().StretchDraw(c.rect, c.picture);
         EXPECT_TRUE(Contains(End(), std::string("\nq\n") + c.line + "\n/Im0 Do\nQ\n")) << c.line;
+    }
+}
+
+// A photo whose EXIF block says it is shown turned is placed turned, by the matrix alone when its
+// data pass through, and fitted to its box by its turned shape.
+TEST_F(PdfImages, TurnedJpegFilesArePlacedAsTheirOrientationSays) {
+    const std::string source = MakeJpeg("turned.jpg", "-size 400x200 gradient:red-blue");
+    const struct {
+        int orientation;
+        TRect rect;
+        const char* line;
+    } cases[] = {
+        {1, Rect(0, 0, 1000, 1000), "999 0 0 499 0 250 cm"},
+        {2, Rect(0, 0, 1000, 1000), "-999 0 0 499 999 250 cm"},
+        {3, Rect(0, 0, 1000, 1000), "-999 0 0 -499 999 749 cm"},
+        {4, Rect(0, 0, 1000, 1000), "999 0 0 -499 0 749 cm"},
+        {5, Rect(0, 0, 1000, 1000), "0 -999 -499 0 749 999 cm"},
+        {6, Rect(0, 0, 1000, 1000), "0 -999 499 0 250 999 cm"},
+        {7, Rect(0, 0, 1000, 1000), "0 999 499 0 250 0 cm"},
+        {8, Rect(0, 0, 1000, 1000), "0 999 -499 0 749 0 cm"},
+        // An empty box takes the turned picture's screen size: 200 x 400 pixels are 150 x 300 points.
+        {6, Rect(10, 20, 10, 20), "0 -299 149 0 10 979 cm"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(c.orientation) + " " +
+                          Quoted(source)).status, 0);
+        const TJpegFile file = ReadJpegFile(source);
+        for (const TPdfCompressMode mode : {cpJpeg, cpZlib}) {
+            Begin(mode, 1000, 1000);
+            pdf.Canvas().StretchDrawJpeg(c.rect, file);
+            EXPECT_TRUE(Contains(End(), std::string("\nq\n") + c.line + "\n/Im0 Do\nQ\n"))
+                << c.line << ", mode " << mode;
+            EXPECT_EQ(Columns(ImageList().at(0)), mode == cpJpeg ? "1 400x200 rgb 8 jpeg" : "1 400x200 rgb 8 image");
+        }
     }
 }
 

@@ -773,6 +773,48 @@ TEST_F(MainFormTest, APictureWithAlphaIsPreviewedAsItsDocumentShowsIt) {
     SetPrompter(std::move(saved));
 }
 
+// Photos whose file says they are shown turned are previewed upright, as ImageMagick's -auto-orient
+// shows them and as their documents hold them, and measured so.
+TEST_F(MainFormTest, TurnedPhotosArePreviewedUpright) {
+    TScratchFolder folder;
+    const std::string quarters = "-size 128x96 xc:red -fill lime -draw 'rectangle 64,0 127,47' -fill blue "
+                                 "-draw 'rectangle 0,48 63,95' -fill yellow -draw 'rectangle 64,48 127,95'";
+    const struct {
+        const char* file;
+        const char* turn;  // the tool that writes the orientation
+    } cases[] = {
+        {"photo.jpg", "exiftool -q -overwrite_original -n -Orientation=6"},
+        {"mirrored.jpg", "exiftool -q -overwrite_original -n -Orientation=5"},
+        {"scan.tif", "tiffset -s 274 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder.Path(c.file), upright = folder.Path("upright.ppm");
+        ASSERT_EQ(RunTool("convert " + quarters + " -type TrueColor " + Quoted(path)).status, 0);
+        ASSERT_EQ(RunTool(std::string(c.turn) + " " + Quoted(path)).status, 0);
+        ASSERT_EQ(RunTool("convert " + Quoted(path) + " -auto-orient -depth 8 " + Quoted(upright)).status, 0);
+        const TRgbImage expected = ReadPpm(upright);
+        ASSERT_EQ(expected.width, 96);
+        TMainForm form;
+        form.show();
+        form.AddPicture(path, -1);
+        form.SourceList()->setCurrentRow(0);
+        QApplication::processEvents();
+        EXPECT_EQ(form.findChild<QLabel*>("laSourcePicDim")->text().toStdString(), "Dimensions: 2.5 cm x 3.4 cm");
+        TKVBitmap& shown = *form.View()->GetKVBitmap();
+        ASSERT_EQ(shown.GetWidth() * expected.height, shown.GetHeight() * expected.width);
+        // The middle of each quarter.
+        for (const double fy : {0.25, 0.75})
+            for (const double fx : {0.25, 0.75}) {
+                const TKVRGB pixel = shown.GetPixelRGB(int(fx * shown.GetWidth()), int(fy * shown.GetHeight()));
+                const uint8_t* reference = expected.At(int(fx * expected.width), int(fy * expected.height));
+                EXPECT_NEAR(pixel.r, reference[0], 40) << fx << "," << fy;
+                EXPECT_NEAR(pixel.g, reference[1], 40) << fx << "," << fy;
+                EXPECT_NEAR(pixel.b, reference[2], 40) << fx << "," << fy;
+            }
+    }
+}
+
 // Records the state of the window each time a box is shown.
 class TWatchingPrompter : public TScriptedPrompter {
 public:

@@ -75,6 +75,20 @@ std::string FormatOfName(const std::string& fileName) {
     return format;
 }
 
+// The shown size of a picture stored width by height and turned by the EXIF orientation: a
+// quarter turn (5 to 8) exchanges its sides.
+void TakeShownSize(TPictureHeader& header, int width, int height, int orientation) {
+    const bool exchanged = orientation >= 5 && orientation <= 8;
+    header.Width = exchanged ? height : width;
+    header.Height = exchanged ? width : height;
+}
+
+// The orientation by which the image library's readers turn what they decode when asked to:
+// the EXIF value of a JPEG, the orientation tag of a TIFF page.
+int ReadersOrientation(const TIOParamsVals& params) {
+    return params.FileType == kvftJPEG || params.FileType == kvftTIFF ? params.ExifOrientation : 1;
+}
+
 // About one frame a second: the frames in 100 hundredths of a second.
 int FrameStepOfDelay(int delay) { return delay > 0 ? static_cast<int>(std::nearbyint(100.0 / delay)) : 25; }
 
@@ -208,7 +222,10 @@ void TPictureSource::ReadJpegHeader(TKestovaIO& io) {
         const TFileIdentity identity = FileIdentityOf(readName_);
         jpeg_ = TJpegFile{readName_, identity, ReadJpegLayout(readName_)};
         const TJpegLayout& layout = jpeg_->Layout;
-        header_ = {layout.Width, layout.Height, ColorModeOfSamples(8, layout.Components), 1, 0};
+        header_ = {};
+        TakeShownSize(header_, layout.Width, layout.Height, layout.Orientation);
+        header_.ColorMode = ColorModeOfSamples(8, layout.Components);
+        header_.FrameCount = 1;
         return;
     } catch (const EInvalidGraphic& damage) {
         // Another format under a JPEG name is read by its content.
@@ -291,13 +308,13 @@ int TPictureSource::LoadSelectedFrame(TKestovaIO& io, int frameIndex) {
 
 void TPictureSource::TakeParams(TKestovaIO& io) {
     const TIOParamsVals& params = io.Params();
-    header_.Width = params.Width;
-    header_.Height = params.Height;
+    TakeShownSize(header_, params.Width, params.Height, ReadersOrientation(params));
     header_.ColorMode = ColorModeOfSamples(params.BitsPerSample, params.SamplesPerPixel);
 }
 
 void TPictureSource::Decode(TKestovaIO& io, int frameIndex) {
     io.AbortFlag = false;
+    io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
     switch (kind_) {
         case pkJpeg:
             return;

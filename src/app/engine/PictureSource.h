@@ -29,6 +29,7 @@ uint8_t ColorModeOfSamples(int bitsPerSample, int samplesPerPixel);
 
 // What the header told; after a decode, what the decoded frame holds.
 struct TPictureHeader {
+    // Of the picture as shown: upright, as its file says it is turned.
     int Width = 0, Height = 0;
     uint8_t ColorMode = 9;
     int FrameCount = 0;
@@ -52,8 +53,9 @@ public:
     // unless io holds it open already, since its frames are read from there. Any failure becomes
     // "Can't load image" with the file name and the reader's reason.
     void Open(TKestovaIO& io, int frameIndex);
-    // The frame's pixels in io's work bitmap, decoded by whichever library reads the file; a JPEG
-    // passed through decodes nothing. Raises the reader's error.
+    // The frame's pixels in io's work bitmap, decoded by whichever library reads the file and
+    // turned upright as the file says; a JPEG passed through decodes nothing. Raises the reader's
+    // error.
     void Decode(TKestovaIO& io, int frameIndex);
     // The data the writer passes through; a damaged file raises "Can't load image" with the reason
     // it was refused.

@@ -83,6 +83,7 @@ std::shared_ptr<TKVPreviewLoader::TResult> TKVPreviewLoader::Read(const TRequest
     try {
         io.AutoAdjustDPI = request.autoAdjustDPI;
         io.FilteredAdjustDPI = request.filteredAdjustDPI;
+        io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
         io.Params().JpegScale = 0;
         io.Params().Width = request.width;
         io.Params().Height = request.height;

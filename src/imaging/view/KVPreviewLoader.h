@@ -1,7 +1,8 @@
 #pragma once
-// Loads the picture the open dialog previews on a thread of its own, so that the dialog keeps taking
-// keys while a large picture is read. Only the latest request counts: a newer one cancels the
-// load under way and replaces any request that has not started yet.
+// Loads the picture the open dialog previews, upright as its file says, on a thread of its own,
+// so that the dialog keeps taking keys while a large picture is read. Only the latest request
+// counts: a newer one cancels the load under way and replaces any request that has not started
+// yet.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

@@ -101,6 +101,8 @@ TKVPreviewPane::TKVPreviewPane(TMsgLanguage language, TResampleFilter zoomFilter
     thumbnails_->SetChessboardStyle(12, false);
     thumbnails_->SetFillThumbnail(false);
     thumbnails_->SetStyle(kvmsFlat);
+    // Pictures are previewed as their files say they are shown, as the loader shows them.
+    thumbnails_->ApplyOrientation = true;
     SetFrameCellSize(ThumbnailWidth, ThumbnailHeight, ThumbnailBorder);
     thumbnails_->OnImageSelect = [this](int frame) {
         selectedFrame_ = frame;
@@ -305,6 +307,7 @@ void TKVPreviewPane::ShowVideoFrameInfo(int frame) {
 
 bool TKVPreviewPane::LoadFrame(TKestovaView& view, int frame, int width, int height) {
     TKestovaIO& io = *view.GetIO();
+    io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
     io.Params().JpegScale = 0;
     io.Params().Width = width;
     io.Params().Height = height;

@@ -402,3 +402,53 @@ TEST_F(KVPreviewPaneTest, LaysOutAPicturesInformationWhole) {
     ASSERT_EQ(Label("PicLabel2"), "16777216 Colors (24 bit)");
     EXPECT_TRUE(LaysOutFully(*pane));
 }
+
+// The shape and the quarters of the picture are those ImageMagick's -auto-orient shows of the file;
+// a thumbnail may be smaller.
+::testing::AssertionResult ShowsUpright(TKVBitmap& shown, const std::string& file, const std::string& upright) {
+    if (RunTool("convert " + Quoted(file) + " -auto-orient -depth 8 " + Quoted(upright)).status != 0)
+        return ::testing::AssertionFailure() << "ImageMagick cannot read " << file;
+    const TRgbImage expected = ReadPpm(upright);
+    if (std::abs(shown.GetWidth() * expected.height - shown.GetHeight() * expected.width) > expected.height)
+        return ::testing::AssertionFailure() << "shown " << shown.GetWidth() << " x " << shown.GetHeight()
+                                             << ", ImageMagick shows " << expected.width << " x " << expected.height;
+    for (const double fy : {0.25, 0.75})
+        for (const double fx : {0.25, 0.75}) {
+            const TKVRGB pixel = shown.GetPixelRGB(int(fx * shown.GetWidth()), int(fy * shown.GetHeight()));
+            const uint8_t* reference = expected.At(int(fx * expected.width), int(fy * expected.height));
+            if (std::abs(pixel.r - reference[0]) > 40 || std::abs(pixel.g - reference[1]) > 40 ||
+                std::abs(pixel.b - reference[2]) > 40)
+                return ::testing::AssertionFailure() << "the quarter at " << fx << "," << fy << " differs";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// A photo, and pages of a scan, whose files say they are shown turned are previewed upright.
+TEST_F(KVPreviewPaneTest, TurnedPhotosAndPagesArePreviewedUpright) {
+    const std::string quarters = "-size 128x96 xc:red -fill lime -draw 'rectangle 64,0 127,47' -fill blue "
+                                 "-draw 'rectangle 0,48 63,95' -fill yellow -draw 'rectangle 64,48 127,95' ";
+    const std::string photo = scratch.Path("photo.jpg"), pages = scratch.Path("pages.tif");
+    ASSERT_EQ(RunTool("convert " + quarters + Quoted(photo)).status, 0);
+    ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=6 " + Quoted(photo)).status, 0);
+    ASSERT_EQ(RunTool("convert " + quarters + "\\( +clone \\) -type TrueColor " + Quoted(pages)).status, 0);
+    ASSERT_EQ(RunTool("tiffset -d 0 -s 274 6 " + Quoted(pages) + " && tiffset -d 1 -s 274 3 " + Quoted(pages)).status, 0);
+
+    Preview(photo);
+    const std::string upright = scratch.Path("upright.ppm");
+    EXPECT_TRUE(ShowsUpright(*Child<TKestovaView>("KestovaView")->GetKVBitmap(), photo, upright));
+
+    Preview(pages);
+    auto* thumbnails = Child<TKestovaMView>("KestovaMView");
+    ASSERT_EQ(thumbnails->GetImageCount(), 2);
+    for (int page = 0; page < 2; ++page) {
+        const std::unique_ptr<TKVBitmap> thumbnail = thumbnails->GetBitmap(page);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_TRUE(ShowsUpright(*thumbnail, pages + "[" + std::to_string(page) + "]", upright)) << page;
+    }
+    // The preview window shows the first page upright at its own size.
+    QString caption;
+    TKVRGB colour{};
+    int width = 0;
+    OpenPreviewWindow(caption, colour, width);
+    EXPECT_EQ(width, 96);
+}
