@@ -79,6 +79,10 @@ struct TSaneFrame {
     bool Last = true;  // no frame of the page follows
 };
 
+// Whether the frame's rows, as the device announces them, hold its pixels: gray of 1, 8 or 16 bits,
+// colour of 8 or 16 bits a sample, and bytes per line enough for the pixels per line.
+bool SaneRowsHoldTheirPixels(const TSaneFrame& frame);
+
 class TSaneDevice {
 public:
     TSaneDevice() = default;
@@ -132,9 +136,11 @@ public:
 private:
     bool Write(int index, int action, void* value);
     bool Fail(int status);
+    void AwaitReader();
 
     void* handle_ = nullptr;
     bool midFrame_ = false;  // started and not read to its end
+    bool readerUnderWay_ = false;  // the frame's first data have come
     std::string name_, error_;
     int status_ = 0;
     bool reshaped_ = false;

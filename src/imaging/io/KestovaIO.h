@@ -15,6 +15,7 @@
 #include "imaging/core/KVViewServices.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/KVIOSettings.h"
+#include "imaging/io/KVVideoAndScanner.h"
 #include "platform/Graphics.h"
 
 class TKVCapture;
@@ -303,8 +304,14 @@ private:
     bool GrabAVIFrame(int index);
     // ApplyAutoAdjustDPI when asked; a picture too large to resample is emptied, with AbortFlag.
     void AutoAdjustLoaded();
-    // Acquire after the checks: the page handed over; true when one arrived.
-    bool AcquirePage(int api);
+    // Acquire's halves: the source's dialog on the caller's thread, then the page read, handed
+    // over and the acquisition finished, on the caller's thread or in the background.
+    TKVPageReader BeginPage(int api);
+    bool FinishAcquire(const TKVPageReader& read);
+    // Ends an acquisition that brought no page: marked failed, and finished.
+    bool AbandonAcquire();
+    // The page read and handed over; true when one arrived.
+    bool AcquirePage(const TKVPageReader& read);
     bool WiaProgress(int percent);
     void SaveJPEG(TStream& stream, TKVProgressRec& progress);
     void ClearWorkBitmap();
