@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "SaneTestDevice.h"
 #include "platform/SaneDevice.h"
@@ -70,36 +74,47 @@ TEST(SaneFrames, AreReadOnlyWhenTheirRowsHoldTheirPixels) {
     }
 }
 
-// Starts and ends pages at once, the way a person cancels, in a process of its own; with failing
-// reads every read of the device fails. The exit status says which step failed.
-int StartAndCancel(int rounds, bool failingReads) {
-    TSaneSession session;
-    TSaneDevice scanner;
-    if (!scanner.Open(session, "test:0")) return 2;
-    if (failingReads && !scanner.SetText(scanner.FindOption("read-return-value"), "SANE_STATUS_JAMMED")) return 3;
-    for (int i = 0; i < rounds; ++i) {
-        TSaneFrame frame;
-        if (!scanner.Start(frame)) return 4;
-        uint8_t byte = 0;
-        int got = 0;
-        if (failingReads && scanner.Read(&byte, 1, got) != TSaneDevice::TRead::Failed) return 5;
-        scanner.Cancel();
+// Processes that only spin, one a processor, until the guard goes.
+class TLoad {
+public:
+    TLoad() {
+        for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency(), 2u, 8u); ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned spin = 0;
+                while (true) {
+                    const unsigned next = spin + 1;
+                    spin = next;
+                }
+            }
+            if (child > 0) children_.push_back(child);
+        }
     }
-    return 0;
-}
+    ~TLoad() {
+        for (pid_t child : children_) kill(child, SIGKILL);
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    TLoad(const TLoad&) = delete;
+    TLoad& operator=(const TLoad&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
 
 // The test device reads a page through a thread of its own, killed at once by a cancel; killed
 // while it still starts, it can die holding a lock of the C library and hang the process. Pages
-// cancelled as soon as they started, by several processes at once, never hang one.
+// cancelled as soon as they started, by several processes at once on a busy machine, never hang one.
 TEST(SaneDevice, PagesCancelledAsSoonAsTheyStartNeverHang) {
     // Larger than a pipe holds, so that the reader is still writing when the page is cancelled.
     TSaneTestDevice device(TSaneSettings{{"resolution", "300.0"}});
-    constexpr int processes = 4, rounds = 150;
+    const TLoad load;
     std::vector<pid_t> children;
-    for (int i = 0; i < processes; ++i) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) _exit(StartAndCancel(rounds, i % 2 == 1));
+    for (const char* reads : {"reading", "failing", "reading", "failing"}) {
+        char rounds[] = "300";
+        char* arguments[] = {const_cast<char*>(MORDALE_CANCEL_ROUNDS), rounds, const_cast<char*>(reads), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, MORDALE_CANCEL_ROUNDS, nullptr, nullptr, arguments, environ), 0);
         children.push_back(child);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
