@@ -126,7 +126,8 @@ public:
     enum class TRead { Data, End, Failed };
     // Reads up to size bytes of the page; got receives how many arrived.
     TRead Read(uint8_t* buffer, int size, int& got);
-    // Ends the pages: stops a page being read, or closes the run after the last.
+    // Ends the pages: stops a page being read, or closes the run after the last. A page that sent
+    // nothing yet is stopped once its first data come.
     void Cancel();
 
     const std::string& ErrorText() const { return error_; }

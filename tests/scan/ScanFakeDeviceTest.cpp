@@ -11,6 +11,7 @@
 #include "imaging/core/KVBitmap.h"
 #include "imaging/core/KVProgress.h"
 #include "imaging/io/IOParamsVals.h"
+#include "platform/Twain.h"
 
 namespace {
 
@@ -84,6 +85,34 @@ TEST(FakeDeviceTwain, RefusesLineArtWhoseRowsAreTooShortForItsWidth) {
         ASSERT_TRUE(AcquireThroughTwain(transfer, bitmap, params)) << params.LastErrorText;
         EXPECT_TRUE(HoldsLineArt(bitmap, 79, 4));
     }
+}
+
+// Enabling the source only answers the person; the page starts where it is read, so that a
+// device that takes its time to start keeps the reader waiting, not the window.
+TEST(FakeDeviceTwain, APageStartsWhenItIsFirstAskedFor) {
+    TSaneFakeDevice device("gray 8 16 16 5 5");
+    TW_IDENTITY app{}, source{};
+    auto call = [&](TW_IDENTITY* destination, TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+        return DSM_Entry(&app, destination, group, dat, msg, data);
+    };
+    ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    // From here on the device cannot start a page.
+    TSaneFakeDevice::Send("none");
+    TW_USERINTERFACE ui{0, 1, nullptr};
+    EXPECT_EQ(call(&source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_EVENT event{nullptr, MSG_NULL};
+    EXPECT_EQ(call(&source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(call(&source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_FAILURE);
+    TW_STATUS status{};
+    call(&source, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    EXPECT_EQ(status.ConditionCode, TWCC_BADVALUE);
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(call(&source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(call(&source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 
 // Pages saved as they come hold exactly the picture their header describes: 16 pixels of 8 bits

@@ -42,7 +42,7 @@ void TBackgroundScan::Start(int api) {
     io_.Asynchronous = true;
     io_.Acquire(api);
     io_.Asynchronous = false;
-    if (running_) progress_->setValue(0);
+    progress_->setValue(0);
 }
 
 void TBackgroundScan::Cancel() {

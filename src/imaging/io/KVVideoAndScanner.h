@@ -36,9 +36,9 @@ public:
     virtual bool SelectSource(int api) = 0;
     virtual bool Acquire(int api, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) = 0;
     // Acquire in two halves: this one talks with the person (the source's dialog) on the caller's
-    // thread; the reader it answers reads the page, on any one thread. Empty when nothing is to
-    // be read: the person cancelled, or the source failed (LastErrorText tells). Without a
-    // dialog of its own a source reads all in the reader.
+    // thread; the reader it answers reads the page, on any one thread, while the provider lives.
+    // Empty when nothing is to be read: the person cancelled, or the source failed (LastErrorText
+    // tells). Without a dialog of its own a source does all in the reader.
     virtual TKVPageReader BeginAcquire(int api) {
         return [this, api](TKVBitmap& page, TIOParamsVals& params, TKVProgressRec& progress) {
             return Acquire(api, page, params, progress);

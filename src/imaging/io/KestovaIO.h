@@ -92,7 +92,8 @@ public:
     // --- Background operations
     // On pixels that are not the component's own (a caller's bitmap or class-library bitmap, a
     // view's, an image control's), loads, saves, acquisitions and http loads then run on threads
-    // of their own and the call returns at once: a count-returning load returns -1, Acquire true.
+    // of their own and the call returns at once: a count-returning load returns -1, Acquire true
+    // (after the source's dialog, which shows on the caller's thread).
     // They run one at a time, in the order started, and call the events on their threads; a view
     // is repainted on its own thread. An exception in one ends it with AbortFlag set before its
     // OnFinishWork. Wait for them before calling operations directly.
@@ -236,6 +237,7 @@ public:
     // api 0 TWAIN, 1 WIA; false when no source is available. The chosen source and the scanner
     // settings stay with the component.
     bool SelectAcquireSource(int api);
+    // True when a page arrived; true at once while another acquisition runs, which it leaves alone.
     bool Acquire(int api);
     // nullptr when no scanner library is installed.
     TKVTWainParams* GetTWainParams();
