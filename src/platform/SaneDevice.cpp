@@ -3,14 +3,14 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -340,18 +340,25 @@ bool TSaneDevice::StartFrame(TSaneFrame& frame) {
     }
     frame = FrameOf(p);
     midFrame_ = true;
+    readerUnderWay_ = false;
     return true;
+}
+
+bool SaneRowsHoldTheirPixels(const TSaneFrame& frame) {
+    const bool depthKnown = frame.Depth == 1 || frame.Depth == 8 || frame.Depth == 16;
+    const bool gray = frame.Format == TSaneFrame::Gray && depthKnown;
+    // One bit per sample is line art, which has no colour.
+    const bool colour = frame.Format != TSaneFrame::Gray && frame.Format != TSaneFrame::Unsupported &&
+                        (frame.Depth == 8 || frame.Depth == 16);
+    const int64_t rowBits = int64_t(frame.PixelsPerLine) * frame.Depth * (frame.Format == TSaneFrame::Rgb ? 3 : 1);
+    return (gray || colour) && frame.PixelsPerLine > 0 && (rowBits + 7) / 8 <= frame.BytesPerLine;
 }
 
 bool TSaneDevice::Start(TSaneFrame& frame) {
     if (!StartFrame(frame)) return false;
     // Pages in one frame only: three-pass colour stays unread.
-    const bool depthKnown = frame.Depth == 1 || frame.Depth == 8 || frame.Depth == 16;
-    const bool gray = frame.Last && frame.Format == TSaneFrame::Gray && depthKnown;
-    const bool rgb = frame.Last && frame.Format == TSaneFrame::Rgb && (frame.Depth == 8 || frame.Depth == 16);
-    // Rows must hold the pixels they announce.
-    const int64_t rowBits = int64_t(frame.PixelsPerLine) * frame.Depth * (rgb ? 3 : 1);
-    if ((gray || rgb) && frame.PixelsPerLine > 0 && (rowBits + 7) / 8 <= frame.BytesPerLine) return true;
+    const bool oneFrame = frame.Last && (frame.Format == TSaneFrame::Gray || frame.Format == TSaneFrame::Rgb);
+    if (oneFrame && SaneRowsHoldTheirPixels(frame)) return true;
     frame.Format = TSaneFrame::Unsupported;
     Cancel();
     error_ = "The device delivers its pages in a form that cannot be read.";
@@ -372,16 +379,31 @@ TSaneDevice::TRead TSaneDevice::Read(uint8_t* buffer, int size, int& got) {
         return TRead::Failed;
     }
     got = std::clamp<SANE_Int>(n, 0, size);
+    if (got > 0) readerUnderWay_ = true;
     return TRead::Data;
 }
 
 void TSaneDevice::Cancel() {
     if (!handle_) return;
-    // Backends that read through a thread of their own kill it asynchronously on a cancel; a reader
-    // killed while it is still starting can die holding the C library's loader lock, and the next
-    // library load or unload hangs. A moment lets a reader that has only just begun get going.
-    if (std::exchange(midFrame_, false)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (std::exchange(midFrame_, false) && !readerUnderWay_) AwaitReader();
     sane_cancel(Handle(handle_));
+}
+
+// Backends that read a page through a reader thread of their own kill it at once on a cancel. One
+// killed while it still starts (allocating, building the page) can die holding a lock of the C
+// library, and the next allocation or library load hangs. Once the page's first data have come
+// the reader is past that, so a frame is cancelled only then, or after the frame's end.
+void TSaneDevice::AwaitReader() {
+    uint8_t scratch[4096];
+    SANE_Int got = 0;
+    const SANE_Status status = sane_read(Handle(handle_), scratch, sizeof scratch, &got);
+    if ((status == SANE_STATUS_GOOD && got > 0) || status == SANE_STATUS_EOF) return;
+    // A read that failed proves nothing; the descriptor a backend offers for its data shows the
+    // first data without reading them. The bound only keeps a reader that died from holding us.
+    SANE_Int descriptor = -1;
+    if (sane_get_select_fd(Handle(handle_), &descriptor) != SANE_STATUS_GOOD || descriptor < 0) return;
+    pollfd data{descriptor, POLLIN, 0};
+    poll(&data, 1, 2000);
 }
 
 double SaneResolution(TSaneDevice& device, bool vertical) {

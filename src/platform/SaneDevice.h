@@ -79,6 +79,10 @@ struct TSaneFrame {
     bool Last = true;  // no frame of the page follows
 };
 
+// Whether the frame's rows, as the device announces them, hold its pixels: gray of 1, 8 or 16 bits,
+// colour of 8 or 16 bits a sample, and bytes per line enough for the pixels per line.
+bool SaneRowsHoldTheirPixels(const TSaneFrame& frame);
+
 class TSaneDevice {
 public:
     TSaneDevice() = default;
@@ -122,7 +126,8 @@ public:
     enum class TRead { Data, End, Failed };
     // Reads up to size bytes of the page; got receives how many arrived.
     TRead Read(uint8_t* buffer, int size, int& got);
-    // Ends the pages: stops a page being read, or closes the run after the last.
+    // Ends the pages: stops a page being read, or closes the run after the last. A page that sent
+    // nothing yet is stopped once its first data come.
     void Cancel();
 
     const std::string& ErrorText() const { return error_; }
@@ -132,9 +137,11 @@ public:
 private:
     bool Write(int index, int action, void* value);
     bool Fail(int status);
+    void AwaitReader();
 
     void* handle_ = nullptr;
     bool midFrame_ = false;  // started and not read to its end
+    bool readerUnderWay_ = false;  // the frame's first data have come
     std::string name_, error_;
     int status_ = 0;
     bool reshaped_ = false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/SaneDevice.h"
 #include "platform/Twain.h"
@@ -110,8 +111,8 @@ struct Source {
     bool indicators = true, autoFeed = true, undefinedSize = false;
     // Pages the application still wants; -1 for all the feeder holds.
     int xferCount = -1;
-    // The page being read.
-    bool scanning = false, pageDone = false;
+    // The page being read; an enabled source starts its first page when the page is first asked for.
+    bool startPending = false, scanning = false, pageDone = false;
     TSaneFrame params;
     int rowsRead = 0;
     // Devices refuse option reads while scanning, so the page's resolution is taken before.
@@ -465,12 +466,8 @@ bool StartPage(Source& source, TW_UINT16& condition) {
         const TSaneFrame& p = source.params;
         const bool oneFrame = p.Last && (p.Format == TSaneFrame::Gray || p.Format == TSaneFrame::Rgb);
         source.threePass = !p.Last && IsColourFrame(p.Format);
-        // One bit per sample is line art, which has no colour.
-        const bool depthKnown = p.Depth == 8 || p.Depth == 16 || (p.Depth == 1 && p.Format == TSaneFrame::Gray);
-        const int sampleBytes = p.Depth / 8;
-        const bool framesKnown = oneFrame || (source.threePass && p.BytesPerLine == p.PixelsPerLine * sampleBytes);
-        const bool sized = p.PixelsPerLine > 0 && p.BytesPerLine > 0;
-        if (framesKnown && depthKnown && sized) {
+        const bool framesKnown = oneFrame || (source.threePass && p.BytesPerLine == p.PixelsPerLine * (p.Depth / 8));
+        if (framesKnown && SaneRowsHoldTheirPixels(p)) {
             if (source.threePass) {
                 source.frame = p;
                 source.params.Format = TSaneFrame::Rgb;
@@ -490,9 +487,20 @@ bool StartPage(Source& source, TW_UINT16& condition) {
     return false;
 }
 
+// Whether a page is being read, failing with the condition when none is. A page enabled and not
+// started yet starts now: a device warming up keeps whoever reads the page waiting, not whoever
+// enabled the source, who may be answering a person.
+bool PageUnderWay(Source& source) {
+    TW_UINT16 condition = TWCC_SEQERROR;
+    if (!source.scanning && std::exchange(source.startPending, false)) StartPage(source, condition);
+    if (!source.scanning) source.condition = condition;
+    return source.scanning;
+}
+
 // A page read to its last row is also read to the device's end of frame, as devices expect
 // before the next page or the cancel.
 void EndPage(Source& source) {
+    source.startPending = false;
     if (!source.scanning) return;
     uint8_t rest[4096];
     int got = 0;
@@ -644,7 +652,8 @@ bool ReadWholePage(Source& source, std::vector<uint8_t>& dib) {
 }
 
 TW_UINT16 ImageInfo(Source& source, TW_IMAGEINFO& info) {
-    if (source.state < 6 || !source.scanning) return Fail(source.condition, TWCC_SEQERROR);
+    if (source.state < 6) return Fail(source.condition, TWCC_SEQERROR);
+    if (!PageUnderWay(source)) return TWRC_FAILURE;
     const TSaneFrame& p = source.params;
     info = {};
     info.XResolution = TwainToFix32(source.xDpi);
@@ -660,8 +669,9 @@ TW_UINT16 ImageInfo(Source& source, TW_IMAGEINFO& info) {
 }
 
 TW_UINT16 MemoryStrip(Source& source, TW_IMAGEMEMXFER& strip) {
-    if (source.state < 6 || !source.scanning || source.xferMech != TWSX_MEMORY || source.threePass)
-        return Fail(source.condition, TWCC_SEQERROR);
+    if (source.state < 6 || source.xferMech != TWSX_MEMORY) return Fail(source.condition, TWCC_SEQERROR);
+    if (!PageUnderWay(source)) return TWRC_FAILURE;
+    if (source.threePass) return Fail(source.condition, TWCC_SEQERROR);
     const auto rowBytes = static_cast<uint32_t>(source.params.BytesPerLine);
     if (!strip.Memory.TheMem || strip.Memory.Length < rowBytes) return Fail(source.condition, TWCC_BADVALUE);
     auto* out = static_cast<uint8_t*>(strip.Memory.TheMem);
@@ -707,7 +717,8 @@ bool WriteBmpFile(const std::string& name, const std::vector<uint8_t>& dib) {
 TW_UINT16 ImageTransfer(Source& source, TW_UINT16 dat, TW_MEMREF data) {
     // A page that cannot come in strips (one sent as three frames) comes whole while strips were chosen.
     const bool mechanism = dat == DAT_IMAGEFILEXFER ? source.xferMech == TWSX_FILE : source.xferMech != TWSX_FILE;
-    if (source.state != 6 || !source.scanning || !mechanism) return Fail(source.condition, TWCC_SEQERROR);
+    if (source.state != 6 || !mechanism) return Fail(source.condition, TWCC_SEQERROR);
+    if (!PageUnderWay(source)) return TWRC_FAILURE;
     std::vector<uint8_t> dib;
     if (!ReadWholePage(source, dib)) return TWRC_FAILURE;
     if (dat == DAT_IMAGEFILEXFER && !WriteBmpFile(source.fileName, dib)) {
@@ -741,8 +752,7 @@ TW_UINT16 EndTransfer(Source& source, TW_PENDINGXFERS& pending) {
 TW_UINT16 EnableSource(Source& source, TW_USERINTERFACE& ui) {
     if (source.state != 4) return Fail(source.condition, TWCC_SEQERROR);
     if (ui.ShowUI && sourceDialog && !sourceDialog(source.identity, *source.device)) return TWRC_CANCEL;
-    TW_UINT16 condition = TWCC_SUCCESS;
-    if (!StartPage(source, condition)) return Fail(source.condition, condition);
+    source.startPending = true;
     source.state = 5;
     source.pendingEvent = MSG_XFERREADY;
     return TWRC_SUCCESS;
@@ -792,7 +802,8 @@ TW_UINT16 SourceOperation(Source& source, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16
         return TWRC_SUCCESS;
     }
     case DAT_SETUPMEMXFER: {
-        if (source.state < 6 || !source.scanning) return Fail(source.condition, TWCC_SEQERROR);
+        if (source.state < 6) return Fail(source.condition, TWCC_SEQERROR);
+        if (!PageUnderWay(source)) return TWRC_FAILURE;
         const auto row = static_cast<TW_UINT32>(source.params.BytesPerLine);
         auto& setup = *static_cast<TW_SETUPMEMXFER*>(data);
         setup.MinBufSize = row;

@@ -34,11 +34,6 @@ void KeepTestBackendLoaded() {
     EXPECT_TRUE(kept);
 }
 
-const TScratchFolder& ConfigFolder() {
-    static const TScratchFolder folder;
-    return folder;
-}
-
 // The bitmap's sample at the PNM's scale.
 int SampleOf(TKVBitmap& bitmap, int x, int y, int channel, int maxValue) {
     const uint8_t* row = bitmap.GetScanline(y);
@@ -59,9 +54,14 @@ int SampleOf(TKVBitmap& bitmap, int x, int y, int channel, int maxValue) {
 
 }  // namespace
 
+const TScratchFolder& SaneConfigFolder() {
+    static const TScratchFolder folder;
+    return folder;
+}
+
 TSaneTestDevice::TSaneTestDevice(const TSaneSettings& settings, bool withBackend) : savedTemp_(Env("TMPDIR")) {
     KeepTestBackendLoaded();
-    const TScratchFolder& config = ConfigFolder();
+    const TScratchFolder& config = SaneConfigFolder();
     WriteFile(config.Path("dll.conf"), withBackend ? "test\n" : "");
     std::map<std::string, std::string> conf = {
         {"number_of_devices", "2"}, {"mode", "Gray"}, {"depth", "8"}, {"resolution_min", "1.0"},
@@ -72,7 +72,8 @@ TSaneTestDevice::TSaneTestDevice(const TSaneSettings& settings, bool withBackend
         {"hand-scanner", "false"}, {"three-pass", "false"}, {"three-pass-order", "RGB"}, {"invert-endianess", "false"},
         {"read-limit", "false"}, {"read-limit-size", "1"}, {"read-delay", "false"}, {"read-delay-duration", "1000"},
         {"read-status-code", "\"Default\""}, {"fuzzy-parameters", "false"}, {"ppl-loss", "0"},
-        {"non-blocking", "false"}, {"select-fd", "false"}, {"enable-test-options", "false"}};
+        // It offers its data's descriptor, as backends that read through a reader of their own do.
+        {"non-blocking", "false"}, {"select-fd", "true"}, {"enable-test-options", "false"}};
     for (const auto& [key, value] : settings) conf[key] = value;
     std::string text;
     for (const auto& [key, value] : conf) text += key + " " + value + "\n";
@@ -84,6 +85,7 @@ TSaneTestDevice::TSaneTestDevice(const TSaneSettings& settings, bool withBackend
 }
 
 TSaneTestDevice::~TSaneTestDevice() { SetOrUnset("TMPDIR", savedTemp_); }
+
 
 std::string TSaneTestDevice::Scanimage(const std::string& arguments) const {
     const TCommandResult result = RunTool("scanimage -d test:0 " + arguments, false);

@@ -16,6 +16,9 @@ class TKVBitmap;
 // process shares one folder and rewrites its files.
 using TSaneSettings = std::map<std::string, std::string>;
 
+// The folder SANE_CONFIG_DIR names for the whole process.
+const TScratchFolder& SaneConfigFolder();
+
 class TSaneTestDevice {
 public:
     explicit TSaneTestDevice(const TSaneSettings& settings = {}, bool withBackend = true);

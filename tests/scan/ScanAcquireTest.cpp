@@ -11,6 +11,7 @@
 #include "imaging/core/KVProgress.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/KVVideoAndScanner.h"
+#include "platform/PictureLimits.h"
 
 namespace {
 
@@ -206,6 +207,33 @@ TEST(ScanUndefinedLength, CollectsTheStripsUntilThePageEnds) {
         ASSERT_TRUE(KVTW_Acquire(bitmap, nullptr, params, nativePixelFormat, progress, &ioParams)) << params.LastErrorText;
         EXPECT_EQ(ioParams.Height, bitmap.GetHeight());
         EXPECT_TRUE(SamePixels(bitmap, ParsePnm(device.Scanimage("--hand-scanner=yes --test-picture 'Color pattern' --format=pnm"))));
+    }
+}
+
+// A page of unknown length is refused by the limits once it arrives or while it grows: the
+// source has no condition for that, so the reason is the program's own.
+TEST(ScanUndefinedLength, APageBeyondThePictureLimitsIsRefusedWithItsReason) {
+    TSaneTestDevice device(TSaneSettings{{"hand-scanner", "true"}});
+    TPictureLimits longPages, fewPixels;
+    longPages.maxSide = 60;
+    fewPixels.maxPixels = 100;
+    const struct {
+        const char* what;
+        TPictureLimits limits;
+        const char* reason;
+    } cases[] = {{"after the page", longPages, "exceeds the largest side of 60"},
+                 {"while it grows", fewPixels, "past the largest picture of 100 pixels"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPictureLimitsOverride limits(c.limits);
+        TKVTWainParams params(nullptr);
+        params.VisibleDialog = false;
+        params.UndefinedImageSize = true;
+        TKVBitmap bitmap;
+        TKVProgressRec progress;
+        TIOParamsVals ioParams(nullptr);
+        EXPECT_FALSE(KVTW_Acquire(bitmap, nullptr, params, false, progress, &ioParams));
+        EXPECT_NE(params.LastErrorText.find(c.reason), std::string::npos) << params.LastErrorText;
     }
 }
 

@@ -264,6 +264,46 @@ TEST(TwainStates, TheFeederStartsASheetOnlyForPagesStillWanted) {
     }
 }
 
+TEST(TwainSource, SwitchedFromBlackAndWhiteToGrayGivesEightBitGray) {
+    TSaneTestDevice device;
+    Protocol p;
+    TW_IDENTITY source{};
+    ASSERT_EQ(p.Mgr(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(p.Mgr(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    auto current = [&](TW_UINT16 cap) {
+        TW_CAPABILITY get{cap, TWON_DONTCARE16, nullptr};
+        TTwainValues read;
+        EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get), TWRC_SUCCESS);
+        EXPECT_TRUE(TwainReadContainer(get.ConType, get.hContainer, read));
+        TwainFree(get.hContainer);
+        return read.Current;
+    };
+    auto setPixelType = [&](TW_UINT16 type) {
+        TW_CAPABILITY set{ICAP_PIXELTYPE, TWON_ONEVALUE, TwainOneValue(TWTY_UINT16, type)};
+        EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &set), TWRC_SUCCESS);
+        TwainFree(set.hContainer);
+    };
+    // The device's black and white is gray of one bit.
+    setPixelType(TWPT_BW);
+    EXPECT_EQ(current(ICAP_BITDEPTH), 1);
+    setPixelType(TWPT_GRAY);
+    EXPECT_EQ(current(ICAP_PIXELTYPE), TWPT_GRAY);
+    EXPECT_EQ(current(ICAP_BITDEPTH), 8);
+    TW_USERINTERFACE ui{0, 1, nullptr};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    TW_EVENT event{nullptr, MSG_NULL};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(p.DS(source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.PixelType, TWPT_GRAY);
+    EXPECT_EQ(info.BitsPerPixel, 8);
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
 TEST(TwainSource, KeepsTheCaptionTheApplicationGives) {
     TSaneTestDevice device;
     Protocol p;

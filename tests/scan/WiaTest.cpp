@@ -559,25 +559,32 @@ TEST(WiaTransferPages, CancelledMidPageAddNothingAndLeaveNoFile) {
 
 TEST(WiaTransferPages, AreSavedAsPictureFiles) {
     const TScratchFolder folder;
-    TSaneTestDevice device(TSaneSettings{{"test-picture", "\"Color pattern\""}, {"mode", "Color"}});
-    TKVWia wia(nullptr);
-    TKVBitmap bitmap;
-    wia.Bitmap = &bitmap;
-    const TPnm oracle = ParsePnm(device.Scanimage("--format=pnm"));
-    for (uint8_t format : {0, 1}) {
-        wia.TransferFormat = format;
-        wia.SaveFileName = folder.Path("page" + std::to_string(format) + ".bmp");
-        ASSERT_TRUE(wia.Transfer()) << wia.LastErrorText();
-        const TRgbImage saved = ReadWithImageMagick(wia.SaveFileName);
-        ASSERT_EQ(saved.width, oracle.width) << wia.SaveFileName;
-        ASSERT_EQ(saved.height, oracle.height);
-        int differences = 0;
-        for (int y = 0; y < oracle.height; ++y)
-            for (int x = 0; x < oracle.width; ++x)
-                for (int c = 0; c < 3; ++c) differences += saved.At(x, y)[c] != oracle.At(x, y, c);
-        EXPECT_EQ(differences, 0) << wia.SaveFileName;
+    // Gray and line art have a palette, which the pixels follow in the file.
+    for (const char* mode : {"Color", "Gray", "Gray --depth 1"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = Contains(mode, "1") ? "lineart" : mode;
+        TSaneTestDevice device(TSaneSettings{{"test-picture", "\"Color pattern\""}, {"mode", name == "Color" ? "Color" : "Gray"},
+                                             {"depth", name == "lineart" ? "1" : "8"}});
+        TKVWia wia(nullptr);
+        TKVBitmap bitmap;
+        wia.Bitmap = &bitmap;
+        const TPnm oracle = ParsePnm(device.Scanimage(std::string("--mode ") + mode + " --format=pnm"));
+        for (uint8_t format : {0, 1}) {
+            wia.TransferFormat = format;
+            wia.SaveFileName = folder.Path(name + std::to_string(format) + ".bmp");
+            ASSERT_TRUE(wia.Transfer()) << wia.LastErrorText();
+            const TRgbImage saved = ReadWithImageMagick(wia.SaveFileName);
+            ASSERT_EQ(saved.width, oracle.width) << wia.SaveFileName;
+            ASSERT_EQ(saved.height, oracle.height);
+            int differences = 0;
+            for (int y = 0; y < oracle.height; ++y)
+                for (int x = 0; x < oracle.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        differences += saved.At(x, y)[c] != oracle.At(x, y, oracle.channels == 3 ? c : 0) * 255 / oracle.maxValue;
+            EXPECT_EQ(differences, 0) << wia.SaveFileName;
+        }
     }
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"page0.bmp", "page1.bmp"}));
+    EXPECT_EQ(folder.Files().size(), 6u);
 }
 
 TEST(WiaTransferPages, TellTheirParameters) {

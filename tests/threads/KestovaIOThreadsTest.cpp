@@ -371,3 +371,68 @@ TEST(KestovaIOThreads, HttpLoadsRunInTheBackgroundToo) {
     EXPECT_TRUE(SamePixels(PixelsOf(b.bitmap), pictures.secondPixels));
     EXPECT_EQ(server.Requests().size(), 2u);
 }
+
+namespace {
+
+// A scanner that hands over a 4 x 3 page at once and counts its acquisitions.
+class TCountingScanner : public TKVAcquireProvider {
+public:
+    explicit TCountingScanner(std::atomic<int>& calls) : calls_(calls) {}
+    bool SelectSource(int) override { return true; }
+    bool Acquire(int, TKVBitmap& bitmap, TIOParamsVals&, TKVProgressRec&) override {
+        ++calls_;
+        bitmap.Allocate(4, 3, kv24RGB);
+        return true;
+    }
+
+private:
+    std::atomic<int>& calls_;
+};
+
+struct TInstalledCountingScanner {
+    std::atomic<int> calls{0};
+    TInstalledCountingScanner() {
+        SetAcquireProviderFactory([this] { return std::make_unique<TCountingScanner>(calls); });
+    }
+    ~TInstalledCountingScanner() { SetAcquireProviderFactory(nullptr); }
+};
+
+}  // namespace
+
+// The acquisition is marked before it is handed to its thread: a second one asked for before the
+// first thread ran scans nothing and answers as for a running acquisition.
+TEST(KestovaIOThreads, ASecondAcquisitionAskedForBeforeTheFirstRunsScansNothing) {
+    TInstalledCountingScanner scanner;
+    TBackgroundIO b(std::make_unique<TGatedIO>());
+    std::atomic<int> finished{0};
+    b.io->OnFinishWork = [&](TObject*) { ++finished; };
+    b.io->LoadFromFileFormat("missing.pxm", kvftPXM);  // holds the turn until the gate opens
+    EXPECT_TRUE(b.io->Acquire(0));
+    EXPECT_TRUE(b.io->Acquire(0));
+    EXPECT_EQ(b.io->IOThreadKinds(), (std::vector<TKVIOThreadKind>{kvtkFileFormat, kvtkAcquire}));
+    static_cast<TGatedIO&>(*b.io).open = true;
+    b.io->WaitThreads(false);
+    EXPECT_EQ(scanner.calls, 1);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(b.bitmap.GetWidth(), 4);
+    EXPECT_FALSE(b.io->Acquiring());
+}
+
+// An acquisition cancelled before its turn ends as one that ran: finished once, and the next
+// acquisition scans.
+TEST(KestovaIOThreads, AnAcquisitionCancelledBeforeItsTurnLetsTheNextOneScan) {
+    TInstalledCountingScanner scanner;
+    TBackgroundIO b(std::make_unique<TGatedIO>());
+    std::atomic<int> finished{0};
+    b.io->OnFinishWork = [&](TObject*) { ++finished; };
+    b.io->LoadFromFileFormat("missing.pxm", kvftPXM);  // the gate opens through AbortFlag
+    EXPECT_TRUE(b.io->Acquire(0));
+    b.io->WaitThreads(true);
+    EXPECT_EQ(scanner.calls, 0);
+    EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(b.io->Acquiring());
+    EXPECT_TRUE(b.io->Acquire(0));
+    b.io->WaitThreads(false);
+    EXPECT_EQ(scanner.calls, 1);
+    EXPECT_EQ(b.bitmap.GetWidth(), 4);
+}

@@ -31,6 +31,7 @@
 #include "app/dialogs/DlgMultiFrame.h"
 #include "app/dialogs/DlgPasswords.h"
 #include "app/dialogs/DlgPrefs.h"
+#include "app/window/BackgroundScan.h"
 #include "app/window/ElidedLabel.h"
 #include "imaging/view/KVOpenSaveDlg.h"
 #include "imaging/view/KestovaView.h"
@@ -102,6 +103,8 @@ TMainForm::TMainForm(const TCommandLine& command, QWidget* parent) : QWidget(par
 }
 
 TMainForm::~TMainForm() {
+    // A page still being read goes before the preview it would be shown in.
+    scan_.reset();
     ShutDown();
     // The engine's pictures go before the view whose input/output object they may hold.
     converter_.reset();
@@ -474,6 +477,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     abortRequested_ = true;
     closeAfterRun_ = true;
+    if (scan_) scan_->Cancel();
     EndProgress();
     event->ignore();
 }

@@ -20,9 +20,11 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class TBackgroundScan;
 class TConverter;
 class TConverterPic;
 class TElidedLabel;
+class TKestovaIO;
 class TKestovaView;
 class TOpenKestovaDialog;
 
@@ -108,6 +110,10 @@ private:
     void SelectAndRefresh(int index);
     void ShowFileInfo(TConverterPic& pic);
     void ShowFrameInfo(TConverterPic& pic);
+    // The scan command's end, back on the window's thread: the page saved and listed, or why not.
+    void ScanEnded(bool arrived, bool cancelled);
+    // Saves the page the view's component holds in the temporary folder and lists it.
+    void AddScannedPage(TKestovaIO& io);
     void FrameTyped();
     std::string LengthText(int pixels) const;
     // Saves the settings and removes the temporary folder, once.
@@ -118,6 +124,7 @@ private:
     bool startedWithArguments_ = false;
     bool shutDown_ = false;
     bool scannerSelected_ = false;
+    std::unique_ptr<TBackgroundScan> scan_;
     QWidget* tbSource_ = nullptr;
     QListWidget* lbSource_ = nullptr;
     QLabel* pnSourceLabel_ = nullptr;

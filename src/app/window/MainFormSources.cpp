@@ -19,6 +19,8 @@
 #include "app/window/MainForm.h"
 #include "app/engine/MessageCatalogue.h"
 #include "app/engine/ReadablePicture.h"
+#include "app/window/BackgroundScan.h"
+#include "imaging/acquire/KVTWain.h"
 #include "imaging/acquire/KVTWainParams.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/KestovaIO.h"
@@ -40,6 +42,16 @@ bool IsSourceFile(const std::string& fileName) {
 
 std::string WithReason(const std::string& message, const std::string& reason) {
     return reason.empty() ? message : message + "\n" + reason;
+}
+
+// A cancel in the scanner's dialogs is no failure: nothing is said.
+void ReportAcquireFailure(TKestovaIO& io) {
+    const TKVTWainParams* scanner = io.GetTWainParams();
+    if (scanner && scanner->LastError == TWRC_CANCEL) return;
+    std::string reason = io.AcquireErrorText();
+    if (reason == KVTW_ConditionText(TWCC_NODS))
+        reason += "\nNo scanner was found: is one connected, and is its SANE backend configured?";
+    ShowErrorCode(0, WithReason("Image acquisition failed", reason));
 }
 
 }  // namespace
@@ -154,18 +166,37 @@ void TMainForm::btSourceAddDirClick() {
 void TMainForm::btSourceScanClick() {
     TKestovaIO& io = *view_->GetIO();
     const TKVTWainParams* scanner = io.GetTWainParams();
-    // A cancel in the scanner's dialogs is no failure: nothing is said and nothing added.
-    const auto report = [&] {
-        if (!scanner || scanner->LastError != TWRC_CANCEL)
-            ShowErrorCode(0, WithReason("Image acquisition failed", io.AcquireErrorText()));
-    };
     if (!scannerSelected_) {
         scannerSelected_ = io.SelectAcquireSource(0);
         // No choice made says nothing; no scanner to choose from, or a choice that failed, says why.
-        if (!scannerSelected_ && scanner && scanner->LastError != 0) report();
+        if (!scannerSelected_ && scanner && scanner->LastError != 0) ReportAcquireFailure(io);
         if (!scannerSelected_) return;
     }
-    if (!io.Acquire(0)) return report();
+    if (!scan_) scan_ = std::make_unique<TBackgroundScan>(io, this, [this](bool arrived, bool cancelled) {
+        ScanEnded(arrived, cancelled);
+    });
+    // The page is read in the background: the list and the commands stay off meanwhile, as in a
+    // conversion, since both the preview and a second scan would need the scanner's component.
+    EnableControls(false);
+    scan_->Start(0);
+}
+
+void TMainForm::ScanEnded(bool arrived, bool cancelled) {
+    EnableControls(true);
+    // Closing during the scan stopped it; the window goes now.
+    if (closeAfterRun_) {
+        close();
+        return;
+    }
+    TKestovaIO& io = *view_->GetIO();
+    if (!arrived) {
+        if (!cancelled) ReportAcquireFailure(io);
+        return;
+    }
+    Guarded([&] { AddScannedPage(io); });
+}
+
+void TMainForm::AddScannedPage(TKestovaIO& io) {
     const std::string name = NewScannedPageName();
     io.SaveToFile(name);
     AddPicture(name, -1);

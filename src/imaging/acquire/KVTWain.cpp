@@ -221,6 +221,13 @@ private:
         params_.LastErrorText = condition == TWCC_SUCCESS ? std::string() : KVTW_ConditionText(condition);
         Log((fromSource ? "KVTW_DS : " : "KVTW_Mgr : ") + KVTW_ConditionText(condition));
     }
+    // A page refused on this side, where no condition of the source tells why.
+    bool Refuse(const std::string& reason) {
+        params_.LastError = TWRC_FAILURE;
+        params_.LastErrorText = reason;
+        Log("KVTW_XferReady : " + reason);
+        return false;
+    }
 
     // Capability helpers.
     // The capability's container, freed by the caller; false when the source has none to give.
@@ -458,8 +465,8 @@ bool Session::ImageInfo(TW_IMAGEINFO& info) {
 
 bool Session::Prepare(const TW_IMAGEINFO& info, TKVBitmap& bitmap, bool nativePixelFormat) {
     if (info.ImageWidth < 0 || info.ImageLength < 0) return true;
-    if (info.ImageWidth == 0 || info.ImageLength == 0) return false;
-    if (!PictureSizeProblem(info.ImageWidth, info.ImageLength, info.BitsPerPixel, -1).empty()) return false;
+    const std::string problem = PictureSizeProblem(info.ImageWidth, info.ImageLength, info.BitsPerPixel, -1);
+    if (!problem.empty()) return Refuse("The scanned page cannot be taken: " + problem + ".");
     const TKVPixelFormat format = FormatOf(info.BitsPerPixel, nativePixelFormat);
     if (bitmap.GetWidth() != info.ImageWidth || bitmap.GetHeight() != info.ImageLength || bitmap.GetPixelFormat() != format)
         bitmap.Allocate(info.ImageWidth, info.ImageLength, format);
@@ -516,8 +523,9 @@ bool Session::MemoryTransfer(TKVBitmap& bitmap, TW_IMAGEINFO info, bool nativePi
                              TIOParamsVals* ioParams) {
     const bool undefined = info.ImageWidth < 0 || info.ImageLength < 0;
     TW_SETUPMEMXFER setup{};
-    if (!DS(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) || setup.Preferred == 0 || setup.Preferred > (64u << 20))
-        return false;
+    if (!DS(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup)) return false;
+    if (setup.Preferred == 0 || setup.Preferred > (64u << 20))
+        return Refuse("The scanner asks for a transfer buffer of " + std::to_string(setup.Preferred) + " bytes.");
     std::vector<uint8_t> buffer(setup.Preferred, 0);
     std::vector<StoredStrip> stored;
     int64_t storedBytes = 0;
@@ -539,7 +547,9 @@ bool Session::MemoryTransfer(TKVBitmap& bitmap, TW_IMAGEINFO info, bool nativePi
             } else {
                 const int64_t bytes = std::min<int64_t>(int64_t(strip.BytesPerRow) * strip.Rows, int64_t(buffer.size()));
                 storedBytes += bytes;
-                if (storedBytes > storedLimit) return false;
+                if (storedBytes > storedLimit)
+                    return Refuse("The scanned page grew past the largest picture of " +
+                                  std::to_string(PictureLimits().maxPixels) + " pixels.");
                 stored.push_back({strip, std::vector<uint8_t>(buffer.begin(), buffer.begin() + bytes)});
             }
             if (lastRC_ == TWRC_XFERDONE) break;
@@ -553,8 +563,9 @@ bool Session::MemoryTransfer(TKVBitmap& bitmap, TW_IMAGEINFO info, bool nativePi
     }
     if (undefined) {
         // The page is complete, so the source now knows its length.
-        if (!ImageInfo(info) || info.ImageWidth <= 0 || info.ImageLength <= 0 || !Prepare(info, bitmap, nativePixelFormat))
-            return false;
+        if (!ImageInfo(info)) return false;
+        if (info.ImageWidth < 0 || info.ImageLength < 0) return Refuse("The scanner tells no size for the page it sent.");
+        if (!Prepare(info, bitmap, nativePixelFormat)) return false;
         FillParams(info, ioParams);
         for (StoredStrip& s : stored) {
             s.record.Memory.TheMem = s.data.data();
@@ -765,21 +776,47 @@ void KVTW_GetSourceList(std::vector<TW_IDENTITY>& list, TKVTWainParams& params) 
     if (session.OpenManager()) session.ListSources(list);
 }
 
-bool KVTW_Acquire(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, TKVTWainParams& params,
-                  bool nativePixelFormat, TKVProgressRec& progress, TIOParamsVals* ioParams) {
+namespace {
+
+class TAcquisition final : public TKVTWainAcquisition {
+public:
+    explicit TAcquisition(TKVTWainParams& params) : session_(params) {}
+    Session& Steps() { return session_; }
+
+    bool Transfer(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, bool nativePixelFormat,
+                  TKVProgressRec& progress, TIOParamsVals* ioParams) override {
+        session_.EventLoop(bitmap, onPage, nativePixelFormat, progress, ioParams);
+        Log("  KVTW_Acquire : end");
+        session_.CloseSource();
+        session_.CloseManager();
+        return session_.Acquired();
+    }
+
+private:
+    Session session_;
+};
+
+}  // namespace
+
+std::unique_ptr<TKVTWainAcquisition> KVTW_BeginAcquire(TKVTWainParams& params, bool multiPage) {
     Log("KVTW_Acquire");
     if (params.CompatibilityMode) params.FileTransfer = true;
     params.FillSourceList();
-    Session session(params);
+    auto acquisition = std::make_unique<TAcquisition>(params);
+    Session& session = acquisition->Steps();
     session.TakeIdentity();
-    if (!session.OpenManager() || !session.OpenSource()) return false;
+    if (!session.OpenManager() || !session.OpenSource()) return nullptr;
     session.SetCapabilities();
     // A single acquisition asks for one page, so a feeder takes no sheet past it.
-    session.AskPages(onPage ? -1 : 1);
-    if (!session.EnableSource()) return false;
-    session.EventLoop(bitmap, onPage, nativePixelFormat, progress, ioParams);
-    Log("  KVTW_Acquire : end");
-    return session.Acquired();
+    session.AskPages(multiPage ? -1 : 1);
+    if (!session.EnableSource()) return nullptr;
+    return acquisition;
+}
+
+bool KVTW_Acquire(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, TKVTWainParams& params,
+                  bool nativePixelFormat, TKVProgressRec& progress, TIOParamsVals* ioParams) {
+    const std::unique_ptr<TKVTWainAcquisition> acquisition = KVTW_BeginAcquire(params, onPage != nullptr);
+    return acquisition && acquisition->Transfer(bitmap, onPage, nativePixelFormat, progress, ioParams);
 }
 
 bool KVTW_GetCapabilities(TKVTWainParams& params, bool setFirst) {

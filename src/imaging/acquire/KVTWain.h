@@ -4,6 +4,7 @@
 // walks the states down again. Failures never raise: they leave False and the parameter object's
 // LastError and LastErrorText.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ void KVTW_GetSourceList(std::vector<TW_IDENTITY>& list, TKVTWainParams& params);
 // arrived. ioParams, when given, receives size, resolution and sample layout.
 bool KVTW_Acquire(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, TKVTWainParams& params,
                   bool nativePixelFormat, TKVProgressRec& progress, TIOParamsVals* ioParams);
+// KVTW_Acquire in two halves, for a caller whose windows keep answering while a page is read. The
+// first opens the selected source, writes the settings and enables it, showing its dialog: on the
+// thread of the windows. nullptr when it failed or the person cancelled, as LastError tells.
+class TKVTWainAcquisition {
+public:
+    virtual ~TKVTWainAcquisition() = default;
+    // The second half: the pages as KVTW_Acquire gives them, then the source and the manager
+    // closed. It may run on another thread than the first half did, never on two at once.
+    virtual bool Transfer(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, bool nativePixelFormat,
+                          TKVProgressRec& progress, TIOParamsVals* ioParams) = 0;
+};
+std::unique_ptr<TKVTWainAcquisition> KVTW_BeginAcquire(TKVTWainParams& params, bool multiPage);
 // Reads the selected source's capabilities into the parameter object; with setFirst the user's
 // settings are written first and the change flags survive.
 bool KVTW_GetCapabilities(TKVTWainParams& params, bool setFirst);

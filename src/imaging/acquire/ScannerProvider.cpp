@@ -21,20 +21,31 @@ public:
     }
 
     bool Acquire(int api, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) override {
+        const TKVPageReader read = BeginAcquire(api);
+        return read && read(bitmap, params, progress);
+    }
+
+    TKVPageReader BeginAcquire(int api) override {
         if (api == 1) {
-            // The component's progress: its event, and its abort flag stops the transfer.
-            wia_.OnProgress = [relay = progress](int percent) {
-                if (relay.OnProgress) relay.OnProgress(relay.Sender, percent);
-                return !relay.Aborted();
+            return [this](TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
+                // The component's progress: its event, and its abort flag stops the transfer.
+                wia_.OnProgress = [relay = progress](int percent) {
+                    if (relay.OnProgress) relay.OnProgress(relay.Sender, percent);
+                    return !relay.Aborted();
+                };
+                wia_.OwnerParams = &params;
+                wia_.Bitmap = &bitmap;
+                return wia_.Transfer();
             };
-            wia_.OwnerParams = &params;
-            wia_.Bitmap = &bitmap;
-            return wia_.Transfer();
         }
-        if (api != 0) return false;
+        if (api != 0) return {};
         twain_.LastError = 0;
         twain_.LastErrorText.clear();
-        return KVTW_Acquire(bitmap, nullptr, twain_, params.IsNativePixelFormat, progress, &params);
+        std::shared_ptr<TKVTWainAcquisition> acquisition = KVTW_BeginAcquire(twain_, false);
+        if (!acquisition) return {};
+        return [acquisition](TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
+            return acquisition->Transfer(bitmap, nullptr, params.IsNativePixelFormat, progress, &params);
+        };
     }
 
     TKVTWainParams* ScannerSettings() override { return &twain_; }

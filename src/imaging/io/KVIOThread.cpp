@@ -4,7 +4,7 @@
 
 #include "platform/DebugOutput.h"
 
-TKVIOThreads::TKVIOThreads(std::function<void()> failed, std::function<void()> cancelled)
+TKVIOThreads::TKVIOThreads(std::function<void()> failed, std::function<void(TKVIOThreadKind)> cancelled)
     : failed_(std::move(failed)), cancelled_(std::move(cancelled)) {}
 
 TKVIOThreads::~TKVIOThreads() { Wait(false, {}); }
@@ -33,7 +33,7 @@ void TKVIOThreads::Execute(TThread& entry) {
         cancelled = entry.cancelled;
     }
     try {
-        if (cancelled) cancelled_();
+        if (cancelled) cancelled_(entry.kind);
         else entry.operation();
     } catch (...) {
         OutputDebugText("Exception in TKVIOThread.Execute");

@@ -26,9 +26,9 @@ enum TKVIOThreadKind : uint8_t {
 
 class TKVIOThreads {
 public:
-    // failed runs on the thread after its operation raised; cancelled instead of an operation that
-    // a wait with abort overtook before its turn. Neither may raise.
-    TKVIOThreads(std::function<void()> failed, std::function<void()> cancelled);
+    // failed runs on the thread after its operation raised; cancelled, with the operation's kind,
+    // instead of an operation that a wait with abort overtook before its turn. Neither may raise.
+    TKVIOThreads(std::function<void()> failed, std::function<void(TKVIOThreadKind)> cancelled);
     // Waits for every thread.
     ~TKVIOThreads();
     TKVIOThreads(const TKVIOThreads&) = delete;
@@ -56,7 +56,8 @@ private:
     // Joins the threads that have left the list.
     void JoinEnded();
 
-    std::function<void()> failed_, cancelled_;
+    std::function<void()> failed_;
+    std::function<void(TKVIOThreadKind)> cancelled_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::list<TThread> running_;

@@ -26,12 +26,24 @@ public:
     virtual bool LoadFrame(int index, TKVBitmap& bitmap, TIOParamsVals& params) = 0;
 };
 
+// Reads an acquisition's page into the bitmap and the record; true when it arrived.
+using TKVPageReader = std::function<bool(TKVBitmap& page, TIOParamsVals& params, TKVProgressRec& progress)>;
+
 // A scanner or camera source: 0 TWAIN, 1 WIA.
 class TKVAcquireProvider {
 public:
     virtual ~TKVAcquireProvider() = default;
     virtual bool SelectSource(int api) = 0;
     virtual bool Acquire(int api, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) = 0;
+    // Acquire in two halves: this one talks with the person (the source's dialog) on the caller's
+    // thread; the reader it answers reads the page, on any one thread, while the provider lives.
+    // Empty when nothing is to be read: the person cancelled, or the source failed (LastErrorText
+    // tells). Without a dialog of its own a source does all in the reader.
+    virtual TKVPageReader BeginAcquire(int api) {
+        return [this, api](TKVBitmap& page, TIOParamsVals& params, TKVProgressRec& progress) {
+            return Acquire(api, page, params, progress);
+        };
+    }
     // The scanner settings it keeps for its component; nullptr when it keeps none.
     virtual TKVTWainParams* ScannerSettings() { return nullptr; }
     // The device object of interface 1, told its owner, the owner's parameter record and the

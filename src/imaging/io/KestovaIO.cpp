@@ -120,7 +120,9 @@ TKestovaIO::TKestovaIO()
     : ownedWork_(std::make_unique<TKVBitmap>()),
       work_(ownedWork_.get()),
       threads_(std::make_unique<TKVIOThreads>([this] { Fail(); },
-                                              [this] {
+                                              [this](TKVIOThreadKind kind) {
+                                                  // An acquisition is marked before its thread.
+                                                  if (kind == kvtkAcquire) EndAcquire();
                                                   Fail();
                                                   DoFinishWork();
                                               })),
@@ -927,24 +929,42 @@ bool TKestovaIO::SelectAcquireSource(int api) {
 }
 
 bool TKestovaIO::Acquire(int api) {
-    // One acquisition at a time: a call while one runs (from its events, or from a window's event
-    // loop while the scanner's dialog shows) changes nothing.
-    if (acquiring_) return true;
-    if (Dispatched(kvtkAcquire, [this, api] { Acquire(api); })) return true;
+    // One acquisition at a time, marked before it is handed to a thread: a call while one runs
+    // (from its events, from a window's event loop while the scanner's dialog shows or while the
+    // page is read in the background) changes nothing.
+    if (acquiring_.exchange(true)) return true;
+    // Cleared here rather than on the thread, so that a stop asked for once this returned holds.
     AbortFlag = false;
-    if (!CheckWorkBitmap()) {
-        Fail();
-        DoFinishWork();
-        return false;
+    if (!CheckWorkBitmap()) return AbandonAcquire();
+    // The source's dialog belongs to the caller's thread, which owns the windows; in the
+    // background only the page is read.
+    TKVPageReader read;
+    try {
+        read = BeginPage(api);
+    } catch (...) {
+        AbandonAcquire();
+        throw;
     }
-    acquiring_ = true;
+    if (Dispatched(kvtkAcquire, [this, read] { FinishAcquire(read); })) return true;
+    return FinishAcquire(read);
+}
+
+TKVPageReader TKestovaIO::BeginPage(int api) {
+    TKVAcquireProvider* source = AcquireProvider();
+    if (!source) return {};
+    if (api == 1) GetWia();  // its transfer reports through the component
+    TKVPageReader read = source->BeginAcquire(api);
+    // The scanner's own dialog had the keyboard focus.
+    if (api == 0 && view_) view_->TakeFocusBack();
+    return read;
+}
+
+bool TKestovaIO::FinishAcquire(const TKVPageReader& read) {
     bool acquired = false;
     try {
-        acquired = AcquirePage(api);
+        acquired = AcquirePage(read);
     } catch (...) {
-        EndAcquire();
-        Fail();
-        DoFinishWork();
+        AbandonAcquire();
         throw;
     }
     // Cleared before the finishing events, so that they may start the next acquisition.
@@ -953,15 +973,18 @@ bool TKestovaIO::Acquire(int api) {
     return acquired;
 }
 
-bool TKestovaIO::AcquirePage(int api) {
-    TKVAcquireProvider* source = AcquireProvider();
-    if (api == 1) GetWia();  // its transfer reports through the component
+bool TKestovaIO::AbandonAcquire() {
+    EndAcquire();
+    Fail();
+    DoFinishWork();
+    return false;
+}
+
+bool TKestovaIO::AcquirePage(const TKVPageReader& read) {
     TKVProgressRec progress = MakeProgress();
     TKVBitmap page;
     page.SetDitherMode(work_->DitherMode());  // the work bitmap takes it with the pixels
-    const bool arrived = source && source->Acquire(api, page, *params_, progress);
-    // The scanner's own dialog had the keyboard focus.
-    if (api == 0 && view_) view_->TakeFocusBack();
+    const bool arrived = read && read(page, *params_, progress);
     if (!arrived) {
         Fail();
         RefreshAttached();

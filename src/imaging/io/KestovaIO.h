@@ -15,6 +15,7 @@
 #include "imaging/core/KVViewServices.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/KVIOSettings.h"
+#include "imaging/io/KVVideoAndScanner.h"
 #include "platform/Graphics.h"
 
 class TKVCapture;
@@ -91,7 +92,8 @@ public:
     // --- Background operations
     // On pixels that are not the component's own (a caller's bitmap or class-library bitmap, a
     // view's, an image control's), loads, saves, acquisitions and http loads then run on threads
-    // of their own and the call returns at once: a count-returning load returns -1, Acquire true.
+    // of their own and the call returns at once: a count-returning load returns -1, Acquire true
+    // (after the source's dialog, which shows on the caller's thread).
     // They run one at a time, in the order started, and call the events on their threads; a view
     // is repainted on its own thread. An exception in one ends it with AbortFlag set before its
     // OnFinishWork. Wait for them before calling operations directly.
@@ -235,6 +237,7 @@ public:
     // api 0 TWAIN, 1 WIA; false when no source is available. The chosen source and the scanner
     // settings stay with the component.
     bool SelectAcquireSource(int api);
+    // True when a page arrived; true at once while another acquisition runs, which it leaves alone.
     bool Acquire(int api);
     // nullptr when no scanner library is installed.
     TKVTWainParams* GetTWainParams();
@@ -303,8 +306,14 @@ private:
     bool GrabAVIFrame(int index);
     // ApplyAutoAdjustDPI when asked; a picture too large to resample is emptied, with AbortFlag.
     void AutoAdjustLoaded();
-    // Acquire after the checks: the page handed over; true when one arrived.
-    bool AcquirePage(int api);
+    // Acquire's halves: the source's dialog on the caller's thread, then the page read, handed
+    // over and the acquisition finished, on the caller's thread or in the background.
+    TKVPageReader BeginPage(int api);
+    bool FinishAcquire(const TKVPageReader& read);
+    // Ends an acquisition that brought no page: marked failed, and finished.
+    bool AbandonAcquire();
+    // The page read and handed over; true when one arrived.
+    bool AcquirePage(const TKVPageReader& read);
     bool WiaProgress(int percent);
     void SaveJPEG(TStream& stream, TKVProgressRec& progress);
     void ClearWorkBitmap();

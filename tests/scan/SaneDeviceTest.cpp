@@ -1,0 +1,138 @@
+// The scanner library's devices as the layers above use them: what a text option takes, which
+// announced rows can be read, and pages ended early that never hang the process.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "SaneTestDevice.h"
+#include "platform/SaneDevice.h"
+
+namespace {
+
+TEST(SaneDevice, ATextOptionTakesOnlyTextsThatLeaveRoomForTheirEnd) {
+    TSaneTestDevice device(TSaneSettings{{"enable-test-options", "true"}});
+    TSaneSession session;
+    TSaneDevice scanner;
+    ASSERT_TRUE(scanner.Open(session, "test:0")) << scanner.ErrorText();
+    TSaneOption option;
+    ASSERT_TRUE(scanner.Describe(scanner.FindOption("string"), option));
+    ASSERT_EQ(option.Constraint, TSaneConstraint::None);
+    ASSERT_GT(option.TextSize, 1);
+    std::string before, value;
+    ASSERT_TRUE(scanner.GetText(option.Index, before));
+    // The size counts the ending zero.
+    EXPECT_FALSE(scanner.SetText(option.Index, std::string(size_t(option.TextSize), 'x')));
+    ASSERT_TRUE(scanner.GetText(option.Index, value));
+    EXPECT_EQ(value, before);
+    const std::string longest(size_t(option.TextSize) - 1, 'y');
+    EXPECT_TRUE(scanner.SetText(option.Index, longest));
+    ASSERT_TRUE(scanner.GetText(option.Index, value));
+    EXPECT_EQ(value, longest);
+}
+
+TEST(SaneFrames, AreReadOnlyWhenTheirRowsHoldTheirPixels) {
+    using F = TSaneFrame;
+    const struct {
+        F::TFormat format;
+        int depth, pixels, bytes;
+        bool readable;
+    } cases[] = {
+        // 79 pixels of one bit need 10 bytes; 9 is 79 bits rounded down.
+        {F::Gray, 1, 79, 10, true},
+        {F::Gray, 1, 79, 9, false},
+        {F::Gray, 1, 80, 10, true},
+        {F::Gray, 8, 79, 79, true},
+        {F::Gray, 8, 79, 78, false},
+        {F::Gray, 16, 5, 10, true},
+        {F::Gray, 16, 5, 9, false},
+        {F::Rgb, 8, 5, 15, true},
+        {F::Rgb, 8, 5, 14, false},
+        {F::Rgb, 16, 5, 30, true},
+        {F::Red, 8, 5, 5, true},
+        // Line art has no colour; other depths and formats are not read.
+        {F::Rgb, 1, 8, 3, false},
+        {F::Gray, 4, 2, 1, false},
+        {F::Unsupported, 8, 5, 5, false},
+        {F::Gray, 8, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        F frame;
+        frame.Format = c.format;
+        frame.Depth = c.depth;
+        frame.PixelsPerLine = c.pixels;
+        frame.BytesPerLine = c.bytes;
+        EXPECT_EQ(SaneRowsHoldTheirPixels(frame), c.readable)
+            << "format " << c.format << ", depth " << c.depth << ", " << c.pixels << " pixels in " << c.bytes << " bytes";
+    }
+}
+
+// Processes that only spin, one a processor, until the guard goes.
+class TLoad {
+public:
+    TLoad() {
+        for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency(), 2u, 8u); ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned spin = 0;
+                while (true) {
+                    const unsigned next = spin + 1;
+                    spin = next;
+                }
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~TLoad() {
+        for (pid_t child : children_) kill(child, SIGKILL);
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    TLoad(const TLoad&) = delete;
+    TLoad& operator=(const TLoad&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// The test device reads a page through a thread of its own, killed at once by a cancel; killed
+// while it still starts, it can die holding a lock of the C library and hang the process. Pages
+// cancelled as soon as they started, by several processes at once on a busy machine, never hang one.
+TEST(SaneDevice, PagesCancelledAsSoonAsTheyStartNeverHang) {
+    // Larger than a pipe holds, so that the reader is still writing when the page is cancelled.
+    TSaneTestDevice device(TSaneSettings{{"resolution", "300.0"}});
+    const TLoad load;
+    std::vector<pid_t> children;
+    for (const char* reads : {"reading", "failing", "reading", "failing"}) {
+        char rounds[] = "300";
+        char* arguments[] = {const_cast<char*>(MORDALE_CANCEL_ROUNDS), rounds, const_cast<char*>(reads), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, MORDALE_CANCEL_ROUNDS, nullptr, nullptr, arguments, environ), 0);
+        children.push_back(child);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (size_t i = 0; i < children.size(); ++i) {
+        int status = 0;
+        while (waitpid(children[i], &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(children[i], SIGKILL);
+                waitpid(children[i], &status, 0);
+                ADD_FAILURE() << "process " << i << " hung";
+                break;
+            }
+            usleep(10000);
+        }
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "process " << i;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// A SANE backend that sends pages unlike what it announces, as SANE's own test device never does.
+// SANE's dll backend loads it as "fake" from LD_LIBRARY_PATH. Each page is described by the
+// environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb depth pixels-per-line
+// bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand.
+// Byte i of row y is (7y + i) mod 256.
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct TPage {
+    SANE_Parameters parameters{};
+    int sentLines = 0;
+};
+
+const SANE_Device device{"page", "Mordale", "fake page", "flatbed scanner"};
+const SANE_Device* devices[] = {&device, nullptr};
+const SANE_Option_Descriptor countOption{SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS,
+                                         SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word), SANE_CAP_SOFT_DETECT,
+                                         SANE_CONSTRAINT_NONE, {nullptr}};
+
+TPage page;
+bool scanning = false;
+long long sent = 0;  // bytes of the page sent
+
+bool ReadPage(TPage& described) {
+    const char* text = std::getenv("MORDALE_FAKE_SANE");
+    char format[8] = {};
+    SANE_Parameters& p = described.parameters;
+    if (!text || std::sscanf(text, "%7s %d %d %d %d %d", format, &p.depth, &p.pixels_per_line, &p.bytes_per_line,
+                             &p.lines, &described.sentLines) != 6)
+        return false;
+    p.format = std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    p.last_frame = SANE_TRUE;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+SANE_Status sane_fake_init(SANE_Int* version, SANE_Auth_Callback) {
+    if (version) *version = SANE_VERSION_CODE(1, 0, 0);
+    return SANE_STATUS_GOOD;
+}
+
+void sane_fake_exit() {}
+
+SANE_Status sane_fake_get_devices(const SANE_Device*** list, SANE_Bool) {
+    *list = devices;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_fake_open(SANE_String_Const name, SANE_Handle* handle) {
+    if (name[0] != '\0' && std::strcmp(name, device.name) != 0) return SANE_STATUS_INVAL;
+    *handle = &page;
+    return SANE_STATUS_GOOD;
+}
+
+void sane_fake_close(SANE_Handle) { scanning = false; }
+
+const SANE_Option_Descriptor* sane_fake_get_option_descriptor(SANE_Handle, SANE_Int option) {
+    return option == 0 ? &countOption : nullptr;
+}
+
+SANE_Status sane_fake_control_option(SANE_Handle, SANE_Int option, SANE_Action action, void* value, SANE_Int* info) {
+    if (info) *info = 0;
+    if (option != 0 || action != SANE_ACTION_GET_VALUE) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = 1;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_fake_get_parameters(SANE_Handle, SANE_Parameters* parameters) {
+    TPage described;
+    if (!scanning && !ReadPage(described)) return SANE_STATUS_INVAL;
+    *parameters = scanning ? page.parameters : described.parameters;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_fake_start(SANE_Handle) {
+    if (!ReadPage(page)) return SANE_STATUS_INVAL;
+    scanning = true;
+    sent = 0;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_fake_read(SANE_Handle, SANE_Byte* data, SANE_Int size, SANE_Int* length) {
+    *length = 0;
+    if (!scanning) return SANE_STATUS_CANCELLED;
+    const long long row = page.parameters.bytes_per_line;
+    const long long total = row * page.sentLines;
+    if (sent >= total) return SANE_STATUS_EOF;
+    while (*length < size && sent < total) {
+        data[(*length)++] = static_cast<SANE_Byte>(7 * (sent / row) + sent % row);
+        ++sent;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+void sane_fake_cancel(SANE_Handle) { scanning = false; }
+
+}  // extern "C"
