@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -151,9 +154,41 @@ QImage Comparable(const QImage& image) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult FitsTheScreen(const QWidget& widget) {
+    const QWidget& window = *widget.window();
+    const QScreen* screen = window.screen();
+    if (!screen) return ::testing::AssertionFailure() << "no screen";
+    const QSize frame = window.frameGeometry().size(), area = screen->availableGeometry().size();
+    if (frame.width() <= area.width() && frame.height() <= area.height()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.windowTitle().toStdString() << " is " << SizeText(frame).toStdString()
+                                         << " with its frame, larger than its screen's available "
+                                         << SizeText(area).toStdString();
+}
+
+::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view) {
+    QStringList faults;
+    const QAbstractItemModel* model = view.model();
+    const QModelIndex root = view.rootIndex();
+    int right = 0;
+    for (int column = 0; column < model->columnCount(root); ++column) {
+        if (view.isColumnHidden(column)) continue;
+        right = std::max(right, view.columnViewportPosition(column) + view.columnWidth(column));
+        for (int row = 0; column > 0 && row < model->rowCount(root); ++row) {
+            const QModelIndex cell = model->index(row, column, root);
+            if (view.sizeHintForIndex(cell).width() > view.columnWidth(column))
+                faults << QString("\"%1\" is cut to %2 pixels").arg(cell.data().toString()).arg(view.columnWidth(column));
+        }
+    }
+    if (right > view.viewport()->width())
+        faults << QString("the columns reach %1 of a view %2 wide").arg(right).arg(view.viewport()->width());
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join("\n  ").toStdString();
+}
+
 ::testing::AssertionResult LaysOutFully(QWidget& window) {
     SettleLayouts();
     QStringList faults;
+    if (const ::testing::AssertionResult fits = FitsTheScreen(window); !fits) faults << fits.message();
     const std::vector<QWidget*> controls = VisibleControls(window);
     for (const QWidget* control : controls) {
         for (const QString& fault : {SizeFault(control), CutFault(control, window)})

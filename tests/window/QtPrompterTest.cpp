@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <QTreeView>
+#include <filesystem>
 
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 
 namespace {
@@ -19,6 +28,34 @@ protected:
         EnsureTestApplication<QApplication>();
     }
 };
+
+// Runs the event loop until the condition holds or ten seconds have passed.
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// The widget shows the text, every line of it within its width and all lines within its height.
+::testing::AssertionResult ShowsAllOf(const QTextEdit& shown, const QString& text) {
+    const QTextDocument& document = *shown.document();
+    if (document.toPlainText() != text)
+        return ::testing::AssertionFailure() << "shows \"" << document.toPlainText().toStdString() << "\"";
+    const int width = shown.viewport()->width();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            if (line.naturalTextWidth() > width)
+                return ::testing::AssertionFailure()
+                       << "\"" << block.text().mid(line.textStart(), line.textLength()).toStdString() << "\" is "
+                       << line.naturalTextWidth() << " pixels wide in a view of " << width;
+        }
+    if (document.size().height() > shown.viewport()->height())
+        return ::testing::AssertionFailure() << "the text is " << document.size().height() << " pixels high in a view of "
+                                             << shown.viewport()->height();
+    return ::testing::AssertionSuccess();
+}
 
 // Acts on the modal window once the event loop shows it.
 template <class TWindow>
@@ -75,6 +112,64 @@ TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
         });
         EXPECT_EQ(prompter.MessageBox(title, "Done", TMsgIcon::Information, TMsgButtons::Ok), idOk);
     }
+}
+
+// A path longer than a line, as a person names pictures: the box keeps within its screen and wraps
+// the path, anywhere in it where it must, so that every character of it shows.
+TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
+    const std::string name =
+        "/home/anna/Pictures/The whole family on the beach at sunset on the last evening of the summer holiday, "
+        "with the dog, the neighbours, two sandcastles, the old lighthouse and the boat that took us out to sea!";
+    const std::string unbroken = "/home/anna/Pictures/" + std::string(190, 'x');
+    struct Case {
+        std::string text;
+        TMsgButtons buttons;
+        const char* screenshot;
+    } cases[] = {
+        {"File exists: " + name + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, "MessageBoxLongName"},
+        {"File exists: " + unbroken + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, nullptr},
+        {"No program is set to open these files (application/pdf):\n" + unbroken + "1.pdf\n" + name + "2.pdf",
+         TMsgButtons::Ok, nullptr},
+    };
+    TQtPrompter prompter;
+    for (const Case& c : cases) {
+        WhenShown<QMessageBox>([&c](QMessageBox& box) {
+            EXPECT_EQ(box.text().toStdString(), c.text);
+            EXPECT_TRUE(LaysOutFully(box));
+            const auto* shown = box.findChild<QTextEdit*>("MessageText");
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size())));
+            EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n")));
+            if (c.screenshot) {
+                EXPECT_TRUE(LooksLikeReference(box, c.screenshot));
+            }
+            box.defaultButton()->click();
+        });
+        prompter.MessageBox("Mordale", c.text, TMsgIcon::Question, c.buttons);
+    }
+}
+
+// The book's name is chosen among the documents of the folder: their size, type and date are
+// shown whole, within the dialog and the dialog within the screen.
+TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
+    TScratchFolder folder;
+    WriteFile(folder.Path("Book1.pdf"), "%PDF-1.3\n" + std::string(60 * 1024, ' '));
+    WriteFile(folder.Path("Holidays in the mountains above the lake.pdf"), "%PDF-1.3\n");
+    std::filesystem::resize_file(folder.Path("Holidays in the mountains above the lake.pdf"), 1048000000);
+    std::filesystem::create_directory(folder.Path("Scans"));
+    TQtPrompter prompter;
+    WhenShown<QFileDialog>([](QFileDialog& dialog) {
+        auto* tree = dialog.findChild<QTreeView*>("treeView");
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tree && model);
+        EXPECT_TRUE(tree->isVisible());
+        ASSERT_TRUE(WaitFor([&] { return model->rowCount(tree->rootIndex()) == 3; }));
+        QApplication::processEvents();
+        EXPECT_TRUE(ShowsColumnsWhole(*tree));
+        EXPECT_TRUE(FitsTheScreen(dialog));
+        dialog.reject();
+    });
+    EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book2.pdf"), "PDF files|*.pdf"), std::nullopt);
 }
 
 TEST_F(QtPrompterTest, SaveDialogProposesThePathAndCanBeCancelled) {

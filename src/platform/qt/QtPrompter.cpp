@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 
+#include "platform/qt/FileDialogColumns.h"
+#include "platform/qt/MessageText.h"
+#include "platform/qt/ScreenRoom.h"
 #include "platform/qt/TitleRoom.h"
 
 namespace {
@@ -37,12 +42,25 @@ QMessageBox::StandardButton QtButton(TMsgAnswer answer) {
 
 QWidget* ParentOr(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
 
-// A message box sizes itself to its layout, so the title's room is a spacer in it.
-void MakeRoomForTitle(QMessageBox& box) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid) return;
-    grid->addItem(new QSpacerItem(TitleRoomWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                  0, 1, grid->columnCount());
+// A message box sizes itself to its layout, so the title's room is a spacer in it, as wide as the
+// screen allows.
+void MakeRoomForTitle(QMessageBox& box, QGridLayout& grid) {
+    const QMargins margins = grid.contentsMargins();
+    const int width = std::min(TitleRoomWidth(box), ScreenRoom(box).width() - margins.left() - margins.right());
+    grid.addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid.rowCount(), 0, 1,
+                 grid.columnCount());
+}
+
+// Qt's label cuts a word longer than the box, a path, at the box's edge: the text is shown in its
+// place by one that wraps it anywhere where it must.
+void ShowTextWrapped(QMessageBox& box, QGridLayout& grid) {
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    const int index = label ? grid.indexOf(label) : -1;
+    if (index < 0) return;
+    int row, column, rows, columns;
+    grid.getItemPosition(index, &row, &column, &rows, &columns);
+    label->hide();
+    grid.addWidget(new TMessageText(box.text(), &box), row, column, rows, columns);
 }
 
 }  // namespace
@@ -77,7 +95,10 @@ TMsgAnswer TQtPrompter::MessageBox(const std::string& caption, const std::string
     for (const TMsgAnswer answer : answers) box.addButton(QtButton(answer));
     // The first button is the default, as on the original platform; Escape cancels where it can.
     box.setDefaultButton(QtButton(answers.front()));
-    MakeRoomForTitle(box);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        ShowTextWrapped(box, *grid);
+        MakeRoomForTitle(box, *grid);
+    }
     box.exec();
     for (const TMsgAnswer answer : answers)
         if (box.clickedButton() == box.button(QtButton(answer))) return answer;
@@ -89,11 +110,14 @@ TMsgAnswer TQtPrompter::MessageBox(const std::string& caption, const std::string
 std::optional<std::string> TQtPrompter::SaveDialog(const std::string& title, const std::string& proposedPath,
                                                    const std::string& filter) {
     QFileDialog dialog(ParentOr(parent_), QString::fromStdString(title));
+    // Qt's own dialog, as the picture dialogs are, with its columns fitted.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QString::fromStdString(QtFileFilter(filter)));
     dialog.selectFile(QString::fromStdString(proposedPath));
     // The caller asks about replacing an existing file itself.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    FitFileColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }
