@@ -99,7 +99,7 @@ TEST_F(QtPrompterTest, BoxesAnswerWithTheButtonPressed) {
 }
 
 // The window manager cuts the title to the box's width: a short text leaves the box wide enough
-// for the title in a bold font beside the bar's icon and buttons.
+// for the title in a bold font beside the bar's icon and buttons, as far as the screen has room.
 TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
     TQtPrompter prompter;
     for (const char* title : {"Brelvant Mordale", "Brelvant Mordale, the converter of pictures into documents"}) {
@@ -112,6 +112,12 @@ TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
         });
         EXPECT_EQ(prompter.MessageBox(title, "Done", TMsgIcon::Information, TMsgButtons::Ok), idOk);
     }
+    // A title longer than the screen is wide leaves the box within the screen.
+    WhenShown<QMessageBox>([](QMessageBox& box) {
+        EXPECT_TRUE(FitsTheScreen(box));
+        box.button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(prompter.MessageBox(std::string(300, 'M'), "Done", TMsgIcon::Information, TMsgButtons::Ok), idOk);
 }
 
 // A path longer than a line, as a person names pictures: the box keeps within its screen and wraps

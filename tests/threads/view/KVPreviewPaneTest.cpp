@@ -433,6 +433,14 @@ TEST_F(KVPreviewPaneTest, APictureWithAlphaIsPreviewedAsItsDocumentShowsIt) {
     // The middle of the picture, in the square.
     EXPECT_NEAR(windowColour.r, expected.At(30, 20)[0], 2);
     EXPECT_NEAR(windowColour.b, expected.At(30, 20)[2], 2);
+
+    // A frame of a file of frames in the preview window: its transparent middle is white.
+    const std::string frames = scratch.Path("frames.gif");
+    ASSERT_EQ(RunTool("convert -size 9x9 xc:none -fill red -draw 'rectangle 0,0 8,2' xc:blue " + Quoted(frames)).status, 0);
+    Preview(frames);
+    ASSERT_TRUE(Child<TKestovaMView>("KestovaMView")->isVisible());
+    OpenPreviewWindow(caption, windowColour, width);
+    EXPECT_EQ(windowColour, (TKVRGB{255, 255, 255}));
 }
 
 // A picture larger than the screen gets a preview window as large as the screen has room for.
