@@ -165,7 +165,7 @@ QImage Comparable(const QImage& image) {
                                          << SizeText(area).toStdString();
 }
 
-::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view) {
+::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view, int first) {
     QStringList faults;
     const QAbstractItemModel* model = view.model();
     const QModelIndex root = view.rootIndex();
@@ -173,7 +173,7 @@ QImage Comparable(const QImage& image) {
     for (int column = 0; column < model->columnCount(root); ++column) {
         if (view.isColumnHidden(column)) continue;
         right = std::max(right, view.columnViewportPosition(column) + view.columnWidth(column));
-        for (int row = 0; column > 0 && row < model->rowCount(root); ++row) {
+        for (int row = 0; column >= first && row < model->rowCount(root); ++row) {
             const QModelIndex cell = model->index(row, column, root);
             if (view.sizeHintForIndex(cell).width() > view.columnWidth(column))
                 faults << QString("\"%1\" is cut to %2 pixels").arg(cell.data().toString()).arg(view.columnWidth(column));

@@ -20,9 +20,10 @@ class QWidget;
 // The screen part of that check, for the window the widget is in.
 ::testing::AssertionResult FitsTheScreen(const QWidget& widget);
 
-// Every column of the shown view but the first (a file list's size, type and date) is as wide as
-// the text of each of its cells, and all columns lie within the view, none past its right edge.
-::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view);
+// Every column of the shown view from `first` on (1: a file list's size, type and date; 0: its
+// names too) is as wide as the text of each of its cells, and all columns lie within the view,
+// none past its right edge.
+::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view, int first = 1);
 
 // The size part of that check for one label, field or button.
 ::testing::AssertionResult HasRoomForItsText(const QWidget& control);

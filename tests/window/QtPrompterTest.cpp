@@ -155,8 +155,8 @@ TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
     }
 }
 
-// The book's name is chosen among the documents of the folder: their size, type and date are
-// shown whole, within the dialog and the dialog within the screen.
+// The book's name is chosen among the documents of the folder: their names, sizes, types and dates
+// are shown whole, within the dialog and the dialog within the screen.
 TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
     TScratchFolder folder;
     WriteFile(folder.Path("Book1.pdf"), "%PDF-1.3\n" + std::string(60 * 1024, ' '));
@@ -171,7 +171,7 @@ TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
         EXPECT_TRUE(tree->isVisible());
         ASSERT_TRUE(WaitFor([&] { return model->rowCount(tree->rootIndex()) == 3; }));
         QApplication::processEvents();
-        EXPECT_TRUE(ShowsColumnsWhole(*tree));
+        EXPECT_TRUE(ShowsColumnsWhole(*tree, 0));
         EXPECT_TRUE(FitsTheScreen(dialog));
         dialog.reject();
     });

@@ -4,16 +4,12 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QTreeView>
-#include <algorithm>
 
 #include "platform/qt/ScreenRoom.h"
 
 namespace {
 
-// Names longer than this many characters may be cut.
-constexpr int NameCharacters = 40;
-
-// The width of every column but the names'.
+// Fits the size, type and date columns to what they show; returns their width together.
 int FittedOtherColumns(QTreeView& tree) {
     int width = 0;
     for (int column = 1; column < tree.header()->count(); ++column) {
@@ -36,8 +32,7 @@ void FitFileColumns(QFileDialog& dialog) {
     QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [&dialog, tree] {
         const int others = FittedOtherColumns(*tree);
         if (!tree->isVisible()) return;
-        const int widest = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(0);
-        const int names = std::min(widest, NameCharacters * tree->fontMetrics().averageCharWidth());
+        const int names = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(0);
         const int missing = others + names - tree->viewport()->width();
         if (missing > 0) ResizeWithinScreen(dialog, {dialog.width() + missing, dialog.height()});
     });

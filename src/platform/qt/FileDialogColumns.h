@@ -4,6 +4,6 @@
 class QFileDialog;
 
 // Once a folder is read, the size, type and date columns become as wide as what they show and the
-// names take the rest of the view; the dialog grows, within its screen, where the names would
-// get too little of it.
+// names take the rest of the view; the dialog grows, within its screen, where the longest name
+// would not fit in it.
 void FitFileColumns(QFileDialog& dialog);
