@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -37,7 +38,7 @@ bool WaitFor(const std::function<bool()>& condition) {
     return condition();
 }
 
-// The widget shows the text, every line of it within its width and all lines within its height.
+// The widget shows the text, every line of it within its width.
 ::testing::AssertionResult ShowsAllOf(const QTextEdit& shown, const QString& text) {
     const QTextDocument& document = *shown.document();
     if (document.toPlainText() != text)
@@ -51,9 +52,6 @@ bool WaitFor(const std::function<bool()>& condition) {
                        << "\"" << block.text().mid(line.textStart(), line.textLength()).toStdString() << "\" is "
                        << line.naturalTextWidth() << " pixels wide in a view of " << width;
         }
-    if (document.size().height() > shown.viewport()->height())
-        return ::testing::AssertionFailure() << "the text is " << document.size().height() << " pixels high in a view of "
-                                             << shown.viewport()->height();
     return ::testing::AssertionSuccess();
 }
 
@@ -100,7 +98,7 @@ TEST_F(QtPrompterTest, BoxesAnswerWithTheButtonPressed) {
 
 // The window manager cuts the title to the box's width: a short text leaves the box wide enough
 // for the title in a bold font beside the bar's icon and buttons, as far as the screen has room.
-TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
+TEST_F(QtPrompterTest, LaysOutABoxWideEnoughForItsTitle) {
     TQtPrompter prompter;
     for (const char* title : {"Brelvant Mordale", "Brelvant Mordale, the converter of pictures into documents"}) {
         WhenShown<QMessageBox>([title](QMessageBox& box) {
@@ -121,21 +119,26 @@ TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
 }
 
 // A path longer than a line, as a person names pictures: the box keeps within its screen and wraps
-// the path, anywhere in it where it must, so that every character of it shows.
+// the path, anywhere in it where it must, so that every character of it shows; a text taller than
+// the screen has room for scrolls.
 TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
     const std::string name =
         "/home/anna/Pictures/The whole family on the beach at sunset on the last evening of the summer holiday, "
         "with the dog, the neighbours, two sandcastles, the old lighthouse and the boat that took us out to sea!";
     const std::string unbroken = "/home/anna/Pictures/" + std::string(190, 'x');
+    std::string tall = "Can't delete:";
+    for (int i = 0; i < 40; ++i) tall += "\n" + unbroken + std::to_string(i) + ".png";
     struct Case {
         std::string text;
         TMsgButtons buttons;
+        bool scrolled;
         const char* screenshot;
     } cases[] = {
-        {"File exists: " + name + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, "MessageBoxLongName"},
-        {"File exists: " + unbroken + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, nullptr},
+        {"File exists: " + name + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, false, "MessageBoxLongName"},
+        {"File exists: " + unbroken + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, false, nullptr},
         {"No program is set to open these files (application/pdf):\n" + unbroken + "1.pdf\n" + name + "2.pdf",
-         TMsgButtons::Ok, nullptr},
+         TMsgButtons::Ok, false, nullptr},
+        {tall, TMsgButtons::Ok, true, nullptr},
     };
     TQtPrompter prompter;
     for (const Case& c : cases) {
@@ -146,6 +149,7 @@ TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
             ASSERT_NE(shown, nullptr);
             EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size())));
             EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n")));
+            EXPECT_EQ(shown->verticalScrollBar()->maximum() > 0, c.scrolled);
             if (c.screenshot) {
                 EXPECT_TRUE(LooksLikeReference(box, c.screenshot));
             }
