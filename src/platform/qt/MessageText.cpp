@@ -1,8 +1,8 @@
 #include "platform/qt/MessageText.h"
 
 #include <QTextDocument>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/qt/ScreenRoom.h"

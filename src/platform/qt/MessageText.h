@@ -15,6 +15,6 @@ public:
     QSize minimumSizeHint() const override;
 
 private:
-    // The height the whole text takes at that width, or its widest line's width with no width.
+    // The size of the whole text laid out at that width; unwrapped at a width of -1.
     QSizeF TextSize(int width) const;
 };

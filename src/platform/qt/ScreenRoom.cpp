@@ -10,6 +10,8 @@
 
 namespace {
 
+// The frame the platform tells; before a window manager has put one around the window, the frame
+// one usually draws: a title bar and a border.
 QMargins FrameOf(const QWidget& window) {
     if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull())
         return handle->frameMargins();
