@@ -59,6 +59,7 @@ QString Describe(const QWidget* widget) {
 }
 
 QString SizeText(QSize size) { return QString("%1x%2").arg(size.width()).arg(size.height()); }
+QString PlaceText(QRect place) { return SizeText(place.size()) + QString(" at %1,%2").arg(place.x()).arg(place.y()); }
 
 // The room the control's text needs; a field need not be as wide as its hint, only show its text.
 QSize NeededSize(const QWidget* widget) {
@@ -158,11 +159,10 @@ QImage Comparable(const QImage& image) {
     const QWidget& window = *widget.window();
     const QScreen* screen = window.screen();
     if (!screen) return ::testing::AssertionFailure() << "no screen";
-    const QSize frame = window.frameGeometry().size(), area = screen->availableGeometry().size();
-    if (frame.width() <= area.width() && frame.height() <= area.height()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << window.windowTitle().toStdString() << " is " << SizeText(frame).toStdString()
-                                         << " with its frame, larger than its screen's available "
-                                         << SizeText(area).toStdString();
+    const QRect frame = window.frameGeometry(), area = screen->availableGeometry();
+    if (area.contains(frame)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.windowTitle().toStdString() << " is " << PlaceText(frame).toStdString()
+                                         << " with its frame, outside its screen's available " << PlaceText(area).toStdString();
 }
 
 ::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view, int first) {

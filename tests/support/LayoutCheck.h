@@ -13,8 +13,8 @@ class QWidget;
 // size hint (a word-wrapped label: narrower than its longest word or lower than its height for
 // its width; a label that shortens its text with an ellipsis and holds it whole in its tooltip:
 // narrower than the text it shows), that reaches outside one of its parents, or that overlaps
-// another; and fails when the window it is in, frame and all, is wider or taller than the
-// available area of its screen.
+// another; and fails when the window it is in, frame and all, is not within the available area
+// of its screen.
 ::testing::AssertionResult LaysOutFully(QWidget& window);
 
 // The screen part of that check, for the window the widget is in.

@@ -42,13 +42,26 @@ QMessageBox::StandardButton QtButton(TMsgAnswer answer) {
 
 QWidget* ParentOr(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
 
-// A message box sizes itself to its layout, so the title's room is a spacer in it, as wide as the
-// screen allows.
+// Qt's box makes itself as wide as a small screen for a long title, its frame aside: it is kept
+// within the screen's room.
+class TScreenBoundBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QSize room = ScreenRoom(*this);
+        if (width() <= room.width() && height() <= room.height()) return;
+        const int width = std::min(this->width(), room.width());
+        setFixedSize(width, std::min(layout()->totalHeightForWidth(width), room.height()));
+    }
+};
+
+// A message box sizes itself to its layout, so the title's room is a spacer in it.
 void MakeRoomForTitle(QMessageBox& box, QGridLayout& grid) {
-    const QMargins margins = grid.contentsMargins();
-    const int width = std::min(TitleRoomWidth(box), ScreenRoom(box).width() - margins.left() - margins.right());
-    grid.addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid.rowCount(), 0, 1,
-                 grid.columnCount());
+    grid.addItem(new QSpacerItem(TitleRoomWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid.rowCount(),
+                 0, 1, grid.columnCount());
 }
 
 // Qt's label cuts a word longer than the box, a path, at the box's edge: the text is shown in its
@@ -89,8 +102,8 @@ std::string QtFileFilter(const std::string& filter) {
 
 TMsgAnswer TQtPrompter::MessageBox(const std::string& caption, const std::string& text, TMsgIcon icon,
                                    TMsgButtons buttons) {
-    QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::NoButton, ParentOr(parent_));
+    TScreenBoundBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::NoButton, ParentOr(parent_));
     const std::vector<TMsgAnswer> answers = AnswersOf(buttons);
     for (const TMsgAnswer answer : answers) box.addButton(QtButton(answer));
     // The first button is the default, as on the original platform; Escape cancels where it can.
