@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <filesystem>
+#include <functional>
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
