@@ -11,7 +11,11 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORDALE_SANITIZE=ON >/dev/null
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+# SANE's pthread backends (its test scanner among them) cancel their reader threads asynchronously,
+# at a page's end or its cancel; a thread killed inside the C library's locks hangs its process, as
+# scanimage's own does. Such a hang is rare and not ours: a test that outlives the bound runs again.
+hang_bounds=(--timeout 300 --repeat after-timeout:2)
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" "${hang_bounds[@]}" "$@"
 
 threads=$(( $# == 0 ))
 previous=""
@@ -25,5 +29,5 @@ if (( threads )); then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORDALE_TSAN=ON >/dev/null
   cmake --build build/tsan --target mordale_thread_tests
-  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -L threads
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" "${hang_bounds[@]}" -L threads
 fi

@@ -70,9 +70,9 @@ std::string RandomLetters() {
 // while the descriptor returned stays open. Created with mode 0666 so that the kernel applies the
 // umask (and a default ACL) as for any new file; an existing target passes on its mode.
 int CreateTempFile(const std::string& target, std::string& tempFileName) {
-    const std::string owner = "." + std::to_string(::getpid()) + ".";
+    const std::string owner = std::string(".") + std::to_string(::getpid()) + ".";
     const std::string prefix =
-        "." + Utf8Prefix(BaseNameOf(target), MaxNameBytes - 1 - owner.size() - RandomLength) + ".";
+        std::string(".") + Utf8Prefix(BaseNameOf(target), MaxNameBytes - 1 - owner.size() - RandomLength) + ".";
     RemoveAbandonedTempFiles(FolderOf(target), prefix);
     struct stat old;
     const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);

@@ -346,7 +346,9 @@ TEST_F(UnattendedRunTest, AnExistingDocumentIsReplacedOnlyWhenSomebodySaysYes) {
         EXPECT_EQ(run.status, c.status) << run.output;  // 124 would be a hang cut by timeout
         EXPECT_TRUE(Contains(run.output, "Overwrite?")) << run.output;
         EXPECT_EQ(ReadFile(scratch_.Path("a.pdf")) != "the old document", c.replaced) << run.output;
-        if (!c.replaced) EXPECT_TRUE(Contains(run.output, "a.pdf exists and was not overwritten")) << run.output;
+        if (!c.replaced) {
+            EXPECT_TRUE(Contains(run.output, "a.pdf exists and was not overwritten")) << run.output;
+        }
     }
 }
 
@@ -365,7 +367,9 @@ TEST_F(UnattendedRunTest, ASilentInputIsWaitedForBrieflyAndNeverHoldsAFinishedRu
         const TCommandResult run = RunTool("cd " + Quoted(scratch_.Folder()) + " && timeout 50 sh -c " + Quoted(script));
         EXPECT_TRUE(Contains(run.output, exists ? "status 1" : "status 0")) << run.output;
         EXPECT_FALSE(Contains(run.output, "Want to see")) << run.output;
-        if (exists) EXPECT_EQ(ReadFile(scratch_.Path("a.pdf")), "the old document");
+        if (exists) {
+            EXPECT_EQ(ReadFile(scratch_.Path("a.pdf")), "the old document");
+        }
         fs::remove(scratch_.Path("a.pdf"));
         fs::remove(scratch_.Path("writer"));
     }

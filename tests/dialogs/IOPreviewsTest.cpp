@@ -108,7 +108,7 @@ TEST_F(TIOPreviews, EveryPageRoundTripsThePictureThroughMemory) {
 
 TEST_F(TIOPreviews, OnlyTheAskedPagesAndNothingForATypeWithoutOne) {
     TfIOPreviews form(io.Params(), io.WorkBitmap());
-    EXPECT_TRUE(form.SelectPages(ppFileType | ppPNG));
+    EXPECT_TRUE(form.SelectPages(uint16_t(ppFileType) | ppPNG));
     EXPECT_EQ(form.PageControl1->count(), 2);
     EXPECT_EQ(form.ActiveFileType(), kvftJPEG);
     io.Params().FileType = kvftPXM;

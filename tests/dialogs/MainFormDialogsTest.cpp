@@ -14,8 +14,10 @@
 
 #include "AppTestSupport.h"
 #include "DialogTestSupport.h"
+#include "LayoutCheck.h"
 #include "app/engine/Converter.h"
 #include "app/window/MainForm.h"
+#include "app/dialogs/CaptionFontDialog.h"
 #include "app/dialogs/DlgAbout.h"
 #include "app/dialogs/DlgMultiFrame.h"
 #include "app/dialogs/DlgPasswords.h"
@@ -58,6 +60,35 @@ TEST_F(TMainFormDialogs, AboutAndPreferencesOpenFromTheirButtons) {
         d.tClose->click();
     }));
     EXPECT_EQ(form.Converter().Orientation, boLandscape);
+}
+
+// The window and every dialog it opens keep within the screen, at any resolution and scale.
+TEST_F(TMainFormDialogs, LaysOutEveryDialogWithinTheScreen) {
+    const auto fits = [](QDialog& dialog) {
+        EXPECT_TRUE(FitsTheScreen(dialog)) << dialog.metaObject()->className();
+        dialog.reject();
+    };
+    form.show();
+    EXPECT_TRUE(FitsTheScreen(form));
+    EXPECT_TRUE(ClickAndAnswer<TDlgAboutForm>(Button("btAbout"), fits));
+    EXPECT_TRUE(ClickAndAnswer<TDlgPrefsForm>(Button("btPrefs"), [&](TDlgPrefsForm& prefs) {
+        EXPECT_TRUE(ClickAndAnswer<TCaptionFontDialog>(prefs.btBookPicNamesFont, fits));
+        fits(prefs);
+    }));
+    EXPECT_TRUE(ClickAndAnswer<TDlgPasswordsForm>(Button("chEncryptOutput"), fits));
+    EXPECT_TRUE(ClickAndAnswer<QFileDialog>(Button("btSourceAddFile"), fits));
+    EXPECT_TRUE(ClickAndAnswer<QDialog>(Button("btSourceAddDir"), fits));
+    const std::string gif = environment.Home().Path("three.gif");
+    ASSERT_EQ(RunTool("convert -size 8x6 xc:red xc:green xc:blue " + Quoted(gif)).status, 0);
+    bool asked = false;
+    QTimer::singleShot(0, &form, [&] {
+        if (auto* dialog = dynamic_cast<TDlgMultiFrameForm*>(QApplication::activeModalWidget())) {
+            asked = true;
+            fits(*dialog);
+        }
+    });
+    form.AddPicture(gif, -1);
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(TMainFormDialogs, TheSourceButtonsOpenTheFileAndFolderChoices) {

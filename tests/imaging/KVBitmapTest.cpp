@@ -573,7 +573,9 @@ TEST_F(KVBitmapTest, UnfilledPicturesHaveZeroRowPaddingAndTheirShape) {
                 const uint8_t* row = bitmap.GetScanline(y);
                 for (int64_t i = c.usedBytes; i < bitmap.GetRowLen(); ++i) EXPECT_EQ(row[i], 0) << "row " << y << " byte " << i;
             }
-            if (location == 2) EXPECT_EQ(caller.Width(), c.width);
+            if (location == 2) {
+                EXPECT_EQ(caller.Width(), c.width);
+            }
         }
     }
 }

@@ -117,6 +117,8 @@ TEST(KVFormatDrivers, RecordsReadBackWhatTheyWrite) {
         EXPECT_EQ(reader.WorkBitmap().GetHeight(), 16) << type;
         const TKVFormatDriver* driver = FindFormatDriver(type);
         stream.SetPosition(0);
-        if (driver->PageCount) EXPECT_EQ(driver->PageCount(stream), 1) << type;
+        if (driver->PageCount) {
+            EXPECT_EQ(driver->PageCount(stream), 1) << type;
+        }
     }
 }

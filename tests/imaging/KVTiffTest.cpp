@@ -126,8 +126,11 @@ TEST(TiffReader, EveryLayoutAndCodingMatchesLibtiffPageByPage) {
             EXPECT_EQ(read.pages, 2);
             const TRgbImage expected = TifftopnmPage(folder, path, page, c.lossy);
             // The noisy pattern makes chroma upsampling differ; a colour mix-up differs far more.
-            if (c.lossy) EXPECT_LT(MeanDifference(read.pixels, expected), 12.0);
-            else EXPECT_TRUE(SamePixels(read.pixels, expected));
+            if (c.lossy) {
+                EXPECT_LT(MeanDifference(read.pixels, expected), 12.0);
+            } else {
+                EXPECT_TRUE(SamePixels(read.pixels, expected));
+            }
         }
     }
 }
@@ -470,8 +473,11 @@ TEST(TiffReader, SixteenBitSamplesStayWholeInNativeFormats) {
             ASSERT_TRUE(ReadNativePage(bytes, bitmap));
             ASSERT_EQ(bitmap.GetPixelFormat(), format);
             const auto* words = reinterpret_cast<const uint16_t*>(bitmap.GetScanline(0));
-            if (format == kv16Gray) EXPECT_EQ((std::vector<uint16_t>{words[0], words[1]}), (std::vector<uint16_t>{0x1234, 0xABCD}));
-            else EXPECT_EQ((std::vector<uint16_t>{words[0], words[1], words[2]}), (std::vector<uint16_t>{0x0102, 0x0304, 0x0506}));
+            if (format == kv16Gray) {
+                EXPECT_EQ((std::vector<uint16_t>{words[0], words[1]}), (std::vector<uint16_t>{0x1234, 0xABCD}));
+            } else {
+                EXPECT_EQ((std::vector<uint16_t>{words[0], words[1], words[2]}), (std::vector<uint16_t>{0x0102, 0x0304, 0x0506}));
+            }
         }
     }
 }

@@ -237,7 +237,9 @@ TEST(KestovaIO, ADecodedBitmapsFourthByteIsItsOpacityUnlessUnused) {
         EXPECT_EQ(picture.PixelFormat(), TPixelFormat::pf24bit);
         for (int x = 0; x < 3; ++x) {
             const int a = c.hasAlpha ? c.opacity[size_t(x)] : 255;
-            if (c.hasAlpha) EXPECT_EQ(own.WorkBitmap().GetAlpha(x, 0), a);
+            if (c.hasAlpha) {
+                EXPECT_EQ(own.WorkBitmap().GetAlpha(x, 0), a);
+            }
             const TColor shown = picture.Pixel(x, 0);
             EXPECT_NEAR(int(shown & 0xFF), back.r + (255 - back.r) * a / 255, 1) << x;
             EXPECT_NEAR(int(shown >> 8 & 0xFF), back.g * (255 - a) / 255, 1) << x;

@@ -140,8 +140,11 @@ TEST_F(PdfTextBox, LongTextBreaksAfterSeparatorsAndCutsLongWords) {
             if (i + 1 < shown.size()) {
                 const std::string longer = shown[i] + shown[i + 1][0];
                 // Each line ends where the next character would not fit, or at a separator.
-                if (words) EXPECT_NE(std::string(" -/").find(shown[i].back()), std::string::npos) << shown[i];
-                else EXPECT_GT(Canvas().TextWidth(longer), width) << longer;
+                if (words) {
+                    EXPECT_NE(std::string(" -/").find(shown[i].back()), std::string::npos) << shown[i];
+                } else {
+                    EXPECT_GT(Canvas().TextWidth(longer), width) << longer;
+                }
             }
             pdf.Abort();
         }

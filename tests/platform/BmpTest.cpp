@@ -452,8 +452,11 @@ TEST(BmpRead, RunLengthPicturesAreBoundByTheDecodeRatio) {
     for (const auto& c : cases) {
         const std::vector<uint8_t> file = BmpFile().Width(16).Height(2).Bits(8).Compression(1).Pixels(c.codes).Bytes();
         const std::string message = MessageOf([&] { ReadBytes(file); });
-        if (c.reads) EXPECT_EQ(message, "(no exception)");
-        else EXPECT_TRUE(Contains(message, "cannot come from 2 bytes")) << message;
+        if (c.reads) {
+            EXPECT_EQ(message, "(no exception)");
+        } else {
+            EXPECT_TRUE(Contains(message, "cannot come from 2 bytes")) << message;
+        }
     }
 }
 

@@ -92,7 +92,9 @@ TEST(TwainContainer, BecomesTheValueListItHolds) {
         std::vector<double> items;
         for (int i = 0; i < list.Count(); ++i) items.push_back(list.GetItem(i));
         EXPECT_EQ(items, c.items) << c.what;
-        if (c.hasCurrent) EXPECT_EQ(list.CurrentValue(), c.current) << c.what;
+        if (c.hasCurrent) {
+            EXPECT_EQ(list.CurrentValue(), c.current) << c.what;
+        }
         EXPECT_EQ((list.ChangeFlags() & kvlCurrentChanged) != 0, c.hasCurrent) << c.what;
         EXPECT_EQ(list.RangeMin(), c.min) << c.what;
         EXPECT_EQ(list.RangeMax(), c.max) << c.what;
@@ -257,7 +259,9 @@ TEST(TwainStates, TheFeederStartsASheetOnlyForPagesStillWanted) {
         TW_PENDINGXFERS pending{};
         ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
         EXPECT_EQ(pending.Count, wanted == 1 ? 0 : 0xFFFF) << wanted;
-        if (pending.Count != 0) EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+        if (pending.Count != 0) {
+            EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+        }
         EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
         EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
         EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);

@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -56,6 +59,7 @@ QString Describe(const QWidget* widget) {
 }
 
 QString SizeText(QSize size) { return QString("%1x%2").arg(size.width()).arg(size.height()); }
+QString PlaceText(QRect place) { return SizeText(place.size()) + QString(" at %1,%2").arg(place.x()).arg(place.y()); }
 
 // The room the control's text needs; a field need not be as wide as its hint, only show its text.
 QSize NeededSize(const QWidget* widget) {
@@ -151,9 +155,40 @@ QImage Comparable(const QImage& image) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult FitsTheScreen(const QWidget& widget) {
+    const QWidget& window = *widget.window();
+    const QScreen* screen = window.screen();
+    if (!screen) return ::testing::AssertionFailure() << "no screen";
+    const QRect frame = window.frameGeometry(), area = screen->availableGeometry();
+    if (area.contains(frame)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.windowTitle().toStdString() << " is " << PlaceText(frame).toStdString()
+                                         << " with its frame, outside its screen's available " << PlaceText(area).toStdString();
+}
+
+::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view, int first) {
+    QStringList faults;
+    const QAbstractItemModel* model = view.model();
+    const QModelIndex root = view.rootIndex();
+    int right = 0;
+    for (int column = 0; column < model->columnCount(root); ++column) {
+        if (view.isColumnHidden(column)) continue;
+        right = std::max(right, view.columnViewportPosition(column) + view.columnWidth(column));
+        for (int row = 0; column >= first && row < model->rowCount(root); ++row) {
+            const QModelIndex cell = model->index(row, column, root);
+            if (view.sizeHintForIndex(cell).width() > view.columnWidth(column))
+                faults << QString("\"%1\" is cut to %2 pixels").arg(cell.data().toString()).arg(view.columnWidth(column));
+        }
+    }
+    if (right > view.viewport()->width())
+        faults << QString("the columns reach %1 of a view %2 wide").arg(right).arg(view.viewport()->width());
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join("\n  ").toStdString();
+}
+
 ::testing::AssertionResult LaysOutFully(QWidget& window) {
     SettleLayouts();
     QStringList faults;
+    if (const ::testing::AssertionResult fits = FitsTheScreen(window); !fits) faults << fits.message();
     const std::vector<QWidget*> controls = VisibleControls(window);
     for (const QWidget* control : controls) {
         for (const QString& fault : {SizeFault(control), CutFault(control, window)})

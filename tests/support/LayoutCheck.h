@@ -6,14 +6,24 @@
 
 #include <string>
 
+class QTreeView;
 class QWidget;
 
 // Fails naming each visible label, field or button of the shown window that is smaller than its
 // size hint (a word-wrapped label: narrower than its longest word or lower than its height for
 // its width; a label that shortens its text with an ellipsis and holds it whole in its tooltip:
 // narrower than the text it shows), that reaches outside one of its parents, or that overlaps
-// another.
+// another; and fails when the window it is in, frame and all, is not within the available area
+// of its screen.
 ::testing::AssertionResult LaysOutFully(QWidget& window);
+
+// The screen part of that check, for the window the widget is in.
+::testing::AssertionResult FitsTheScreen(const QWidget& widget);
+
+// Every column of the shown view from `first` on (1: a file list's size, type and date; 0: its
+// names too) is as wide as the text of each of its cells, and all columns lie within the view,
+// none past its right edge.
+::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view, int first = 1);
 
 // The size part of that check for one label, field or button.
 ::testing::AssertionResult HasRoomForItsText(const QWidget& control);

@@ -132,7 +132,9 @@ TEST(LZWDecoders, GifMatchesImageMagick) {
         const std::string path = MakeNoisyPicture(folder, std::string("p") + colours + ".gif",
                                                   std::string("-colors ") + colours + " +dither");
         const TGifImage gif = ReadGif(ReadFile(path));
-        if (std::string(colours) == "4") EXPECT_EQ(gif.codeSize, 2);
+        if (std::string(colours) == "4") {
+            EXPECT_EQ(gif.codeSize, 2);
+        }
         TGIFLZWDecoder decoder(gif.codeSize);
         const Bytes indexes = Decode(decoder, gif.data, 150 * 90);
         const TRgbImage expected = ReadWithImageMagick(path);

@@ -22,7 +22,7 @@ TBitmap LoadPsp(const std::string& bytes) {
     stream.SetPosition(0);
     TPSPGraphic graphic;
     graphic.LoadFromStream(stream);
-    return std::move(graphic);
+    return graphic;
 }
 
 // Each channel of a 13 x 7 picture as its own gray JPEG (cjpeg), with djpeg's decode of each

@@ -144,7 +144,9 @@ TEST(PicFormatGraphic, PreparesTheBitmapForTheColourManagersRows) {
         EXPECT_EQ(graphic.ColorManager().TargetScheme(), c.target);
         EXPECT_EQ(graphic.ColorManager().TargetDepth(), c.targetDepth);
         EXPECT_EQ(bool(graphic.ColorManager().SourceOptions & cvoSwapBytes), bool(c.header.Options & ioBigEndian));
-        if (c.paletteSize) EXPECT_EQ(graphic.Palette().size(), c.paletteSize);
+        if (c.paletteSize) {
+            EXPECT_EQ(graphic.Palette().size(), c.paletteSize);
+        }
     }
 }
 

@@ -205,7 +205,9 @@ TEST(KVThumbGridTest, CaptionsAreShortenedAtTheirEndOrStart) {
     for (const Case& c : cases) {
         tried.clear();
         EXPECT_EQ(KVFitCaption(u"abcdefgh", c.width, c.mode, measure), c.result) << c.name;
-        if (!c.tries.empty()) EXPECT_EQ(tried, c.tries) << c.name;
+        if (!c.tries.empty()) {
+            EXPECT_EQ(tried, c.tries) << c.name;
+        }
     }
     EXPECT_EQ(KVFitCaption(u"a", 5, 1, measure), u"a");  // one character is never cut
 }

@@ -282,7 +282,9 @@ TEST_F(KestovaMViewTest, DeletingKeepsTheSelectedPictureSelected) {
         const int kept = view->GetImageOriginalWidth(c.selected);
         ASSERT_TRUE(view->DeleteImage(c.deleted)) << c.name;
         EXPECT_EQ(view->SelectedImage(), c.expected) << c.name;
-        if (c.deleted != c.selected) EXPECT_EQ(view->GetImageOriginalWidth(view->SelectedImage()), kept) << c.name;
+        if (c.deleted != c.selected) {
+            EXPECT_EQ(view->GetImageOriginalWidth(view->SelectedImage()), kept) << c.name;
+        }
     }
 }
 
@@ -364,7 +366,9 @@ TEST_F(KestovaMViewTest, AcquiredPagesGetSquarePixelsWhenAsked) {
         ASSERT_NE(params, nullptr);
         EXPECT_EQ(view->GetImageOriginalWidth(0), c.expectedWidth) << c.width << "x" << c.height;
         EXPECT_EQ(view->GetImageOriginalHeight(0), c.expectedHeight) << c.width << "x" << c.height;
-        if (c.dpiX > 0) EXPECT_EQ(params->DpiX(), params->DpiY());
+        if (c.dpiX > 0) {
+            EXPECT_EQ(params->DpiX(), params->DpiY());
+        }
         view->DeleteImage(1);
     }
 }

@@ -711,6 +711,54 @@ TEST_F(MainFormTest, TurnedPhotosArePreviewedUpright) {
     }
 }
 
+// The run deletes its sources: their pictures leave the list before anything shows them, and no
+// box speaks of a file the program itself deleted. A skipped picture keeps its file and its row,
+// and the selection goes to the picture in the place of the deleted one.
+TEST_F(MainFormTest, DeletedSourcesLeaveTheListWithoutAMessage) {
+    auto scripted = std::make_unique<TScriptedPrompter>();
+    TScriptedPrompter* prompter = scripted.get();
+    std::unique_ptr<TPrompter> saved = SetPrompter(std::move(scripted));
+    struct Case {
+        TConvertMode mode;
+        std::vector<std::string> boxes, kept;
+        int selected;
+    } cases[] = {
+        // a.pdf exists and is kept: a.bmp is skipped.
+        {cmSingle, {"File exists: ", "2 pics converted.\r\nWant to see them?"}, {"a.bmp"}, 0},
+        {cmBook, {"PDF book successfully generated!\r\nWant to see it?"}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        TScratchFolder folder;
+        TMainForm form;
+        form.show();
+        for (const char* name : {"a.bmp", "del2.png", "c.bmp"}) {
+            ASSERT_EQ(RunTool("convert -size 8x6 xc:olive " + Quoted(folder.Path(name))).status, 0);
+            form.AddPicture(folder.Path(name), -1);
+        }
+        WriteFile(folder.Path("a.pdf"), "an older document");
+        form.SourceList()->setCurrentRow(1);
+        form.Converter().Mode = c.mode;
+        form.Converter().DeleteSources = true;
+        form.RefreshOptions();
+        prompter->boxes.clear();
+        prompter->answers = {idNo, idNo};
+        form.btMakePdfClick();
+        ASSERT_EQ(prompter->boxes.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i)
+            EXPECT_TRUE(prompter->boxes[i].text.starts_with(c.boxes[i])) << prompter->boxes[i].text;
+        EXPECT_EQ(ListTexts(form), c.kept);
+        EXPECT_EQ(form.SourceList()->currentRow(), c.selected);
+        for (const char* name : {"del2.png", "c.bmp"}) EXPECT_FALSE(std::filesystem::exists(folder.Path(name))) << name;
+        if (c.selected >= 0) {
+            EXPECT_EQ(form.findChild<QLabel*>("laSourceFileName")->text(), "File name: a.bmp");
+        }
+        EXPECT_EQ(form.findChild<QLabel*>("laSourceCount")->text().toStdString(),
+                  c.kept.empty() ? "No pic selected" : "1 pics selected");
+    }
+    SetPrompter(std::move(saved));
+}
+
 // Records the state of the window each time a box is shown.
 class TWatchingPrompter : public TScriptedPrompter {
 public:

@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <QTreeView>
+#include <filesystem>
+#include <functional>
 
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 
 namespace {
@@ -19,6 +30,31 @@ protected:
         EnsureTestApplication<QApplication>();
     }
 };
+
+// Runs the event loop until the condition holds or ten seconds have passed.
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// The widget shows the text, every line of it within its width.
+::testing::AssertionResult ShowsAllOf(const QTextEdit& shown, const QString& text) {
+    const QTextDocument& document = *shown.document();
+    if (document.toPlainText() != text)
+        return ::testing::AssertionFailure() << "shows \"" << document.toPlainText().toStdString() << "\"";
+    const int width = shown.viewport()->width();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            if (line.naturalTextWidth() > width)
+                return ::testing::AssertionFailure()
+                       << "\"" << block.text().mid(line.textStart(), line.textLength()).toStdString() << "\" is "
+                       << line.naturalTextWidth() << " pixels wide in a view of " << width;
+        }
+    return ::testing::AssertionSuccess();
+}
 
 // Acts on the modal window once the event loop shows it.
 template <class TWindow>
@@ -62,8 +98,8 @@ TEST_F(QtPrompterTest, BoxesAnswerWithTheButtonPressed) {
 }
 
 // The window manager cuts the title to the box's width: a short text leaves the box wide enough
-// for the title in a bold font beside the bar's icon and buttons.
-TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
+// for the title in a bold font beside the bar's icon and buttons, as far as the screen has room.
+TEST_F(QtPrompterTest, LaysOutABoxWideEnoughForItsTitle) {
     TQtPrompter prompter;
     for (const char* title : {"Brelvant Mordale", "Brelvant Mordale, the converter of pictures into documents"}) {
         WhenShown<QMessageBox>([title](QMessageBox& box) {
@@ -75,6 +111,76 @@ TEST_F(QtPrompterTest, ABoxIsWideEnoughForItsTitle) {
         });
         EXPECT_EQ(prompter.MessageBox(title, "Done", TMsgIcon::Information, TMsgButtons::Ok), idOk);
     }
+    // A title longer than the screen is wide leaves the box within the screen.
+    WhenShown<QMessageBox>([](QMessageBox& box) {
+        EXPECT_TRUE(FitsTheScreen(box));
+        box.button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(prompter.MessageBox(std::string(300, 'M'), "Done", TMsgIcon::Information, TMsgButtons::Ok), idOk);
+}
+
+// A path longer than a line, as a person names pictures: the box keeps within its screen and wraps
+// the path, anywhere in it where it must, so that every character of it shows; a text taller than
+// the screen has room for scrolls.
+TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
+    const std::string name =
+        "/home/anna/Pictures/The whole family on the beach at sunset on the last evening of the summer holiday, "
+        "with the dog, the neighbours, two sandcastles, the old lighthouse and the boat that took us out to sea!";
+    const std::string unbroken = "/home/anna/Pictures/" + std::string(190, 'x');
+    std::string tall = "Can't delete:";
+    for (int i = 0; i < 40; ++i) tall += "\n" + unbroken + std::to_string(i) + ".png";
+    struct Case {
+        std::string text;
+        TMsgButtons buttons;
+        bool scrolled;
+        const char* screenshot;
+    } cases[] = {
+        {"File exists: " + name + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, false, "MessageBoxLongName"},
+        {"File exists: " + unbroken + ".pdf\r\nOverwrite?", TMsgButtons::YesNo, false, nullptr},
+        {"No program is set to open these files (application/pdf):\n" + unbroken + "1.pdf\n" + name + "2.pdf",
+         TMsgButtons::Ok, false, nullptr},
+        {tall, TMsgButtons::Ok, true, nullptr},
+    };
+    TQtPrompter prompter;
+    for (const Case& c : cases) {
+        WhenShown<QMessageBox>([&c](QMessageBox& box) {
+            EXPECT_EQ(box.text().toStdString(), c.text);
+            EXPECT_TRUE(LaysOutFully(box));
+            const auto* shown = box.findChild<QTextEdit*>("MessageText");
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size())));
+            EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n")));
+            EXPECT_EQ(shown->verticalScrollBar()->maximum() > 0, c.scrolled);
+            if (c.screenshot) {
+                EXPECT_TRUE(LooksLikeReference(box, c.screenshot));
+            }
+            box.defaultButton()->click();
+        });
+        prompter.MessageBox("Mordale", c.text, TMsgIcon::Question, c.buttons);
+    }
+}
+
+// The book's name is chosen among the documents of the folder: their names, sizes, types and dates
+// are shown whole, within the dialog and the dialog within the screen.
+TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
+    TScratchFolder folder;
+    WriteFile(folder.Path("Book1.pdf"), "%PDF-1.3\n" + std::string(60 * 1024, ' '));
+    WriteFile(folder.Path("Holidays in the mountains above the lake.pdf"), "%PDF-1.3\n");
+    std::filesystem::resize_file(folder.Path("Holidays in the mountains above the lake.pdf"), 1048000000);
+    std::filesystem::create_directory(folder.Path("Scans"));
+    TQtPrompter prompter;
+    WhenShown<QFileDialog>([](QFileDialog& dialog) {
+        auto* tree = dialog.findChild<QTreeView*>("treeView");
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tree && model);
+        EXPECT_TRUE(tree->isVisible());
+        ASSERT_TRUE(WaitFor([&] { return model->rowCount(tree->rootIndex()) == 3; }));
+        QApplication::processEvents();
+        EXPECT_TRUE(ShowsColumnsWhole(*tree, 0));
+        EXPECT_TRUE(FitsTheScreen(dialog));
+        dialog.reject();
+    });
+    EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book2.pdf"), "PDF files|*.pdf"), std::nullopt);
 }
 
 TEST_F(QtPrompterTest, SaveDialogProposesThePathAndCanBeCancelled) {

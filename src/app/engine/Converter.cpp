@@ -176,6 +176,7 @@ void TConverter::MakePdf() {
     runIO_ = &io;
     CurrentPic = nullptr;
     PlacedSources.clear();
+    DeletedSources.clear();
     GeneratedPdfs.Clear();
     incompleteSources_.clear();
     singleSources_.clear();
@@ -187,8 +188,11 @@ void TConverter::MakePdf() {
 }
 
 void TConverter::DeletePlacedSources() {
-    for (const std::string& source : PlacedSources)
-        if (!incompleteSources_.contains(source)) DeleteFileChecked(source);
+    for (const std::string& source : PlacedSources) {
+        if (incompleteSources_.contains(source)) continue;
+        DeleteFileChecked(source);
+        DeletedSources.insert(source);
+    }
 }
 
 void TConverter::SetSinglePageSize(const TConverterPic& pic) {

@@ -66,6 +66,7 @@ public:
     // --- State of the current run
     TConverterPic* CurrentPic = nullptr;  // the picture the input/output object holds
     std::set<std::string> PlacedSources;  // each file once
+    std::set<std::string> DeletedSources;  // those the run deleted
     TStringList GeneratedPdfs;            // full names of the documents written
     // Display texts with their TConverterPic objects, which the engine owns.
     TStringList Pics;

@@ -461,7 +461,7 @@ void TMainForm::RunConversion(const std::function<void()>& makePdf) {
         ShowExceptionBox(error);
     }
     EndProgress();
-    lbSource_->setCurrentRow(selected);
+    lbSource_->setCurrentRow(RemoveDeletedPictures(selected));
     EnableControls(true);
     if (closeAfterRun_) close();
 }

@@ -108,6 +108,9 @@ private:
     void SelectRow(int selected);
     void MoveSelected(int to);
     void SelectAndRefresh(int index);
+    // The pictures of the files the last run deleted leave the list. Returns where the selected
+    // row went: to its picture, or to the one now in its place.
+    int RemoveDeletedPictures(int selected);
     void ShowFileInfo(TConverterPic& pic);
     void ShowFrameInfo(TConverterPic& pic);
     // The scan command's end, back on the window's thread: the page saved and listed, or why not.

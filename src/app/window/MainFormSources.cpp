@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app/engine/AppFolders.h"
 #include "app/engine/Converter.h"
@@ -242,6 +243,19 @@ void TMainForm::btSourceRemovePicClick() {
     SelectAndRefresh(std::min(selected, converter_->Pics.Count() - 1));
 }
 
+int TMainForm::RemoveDeletedPictures(int selected) {
+    const std::set<std::string>& deleted = converter_->DeletedSources;
+    if (deleted.empty()) return selected;
+    for (int i = converter_->Pics.Count() - 1; i >= 0; --i) {
+        if (!deleted.contains(converter_->GetPic(i)->FileName)) continue;
+        converter_->DeletePic(i);
+        RemoveRow(i);
+        if (i < selected) --selected;
+    }
+    UpdatePicCount();
+    return std::min(selected, lbSource_->count() - 1);
+}
+
 void TMainForm::btSourceRemoveAllClick() {
     converter_->ClearPics();
     RebuildList();
@@ -301,10 +315,7 @@ void TMainForm::ShowFrameInfo(TConverterPic& pic) {
         io.Params().JpegScale = 1;
     }
     // The preview shows what the document will: a picture with alpha composed over white.
-    if (TKVBitmap& shown = *view_->GetKVBitmap(); shown.GetHasAlphaChannel()) {
-        ComposeOverBackground(shown, clWhite);
-        shown.RemoveAlphaChannel();
-    }
+    FlattenOverBackground(*view_->GetKVBitmap(), clWhite);
     view_->Update();
     laSourcePicColors_->SetFullText(QString::fromStdString(pic.GetColorModeText()));
     findChild<QLineEdit*>("eSourceFrame")->setText(QString::number(pic.FrameIndex + 1));

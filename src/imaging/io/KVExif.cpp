@@ -40,6 +40,7 @@ std::vector<uint8_t> KVSaveEXIFToBuffer(TIOParamsVals& params) {
     progress.AbortFlag = &failed;
     WriteTIFFStream(structure, false, nullptr, progress, params);
     std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+    block.reserve(block.size() + structure.Bytes().size());
     block.insert(block.end(), structure.Bytes().begin(), structure.Bytes().end());
     return block;
 }

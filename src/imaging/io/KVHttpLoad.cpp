@@ -115,7 +115,9 @@ bool KVHttpGet(const TKVHttpRequest& request, TMemoryStream& body) {
     CURL* curl = library->EasyInit();
     if (!curl) return false;
     TTransfer t(request, body, *library, curl);
-    const std::string url = "http://" + a.host + (a.port == 80 ? "" : ":" + std::to_string(a.port)) + a.path;
+    std::string url = "http://" + a.host;
+    if (a.port != 80) url.append(":").append(std::to_string(a.port));
+    url += a.path;
     curl_slist* headers = library->SlistAppend(nullptr, "Cache-Control: no-cache");
     headers = library->SlistAppend(headers, "Pragma: no-cache");
     library->EasySetopt(curl, CURLOPT_URL, url.c_str());

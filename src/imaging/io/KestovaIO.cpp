@@ -116,6 +116,12 @@ void ComposeOverBackground(TKVBitmap& bitmap, TColor background) {
     }
 }
 
+void FlattenOverBackground(TKVBitmap& bitmap, TColor background) {
+    if (!bitmap.GetHasAlphaChannel()) return;
+    ComposeOverBackground(bitmap, background);
+    bitmap.RemoveAlphaChannel();
+}
+
 TKestovaIO::TKestovaIO()
     : ownedWork_(std::make_unique<TKVBitmap>()),
       work_(ownedWork_.get()),
@@ -243,10 +249,7 @@ void TKestovaIO::TakeViewBitmap() {
 }
 
 void TKestovaIO::RefreshAttached() {
-    if (attachedTBitmap_ && work_->GetHasAlphaChannel()) {
-        ComposeOverBackground(*work_, Background());
-        work_->RemoveAlphaChannel();
-    }
+    if (attachedTBitmap_) FlattenOverBackground(*work_, Background());
     if (!view_) {
         // What shows the class-library bitmap repaints on its change event.
         if (attachedTBitmap_) attachedTBitmap_->SetModified(true);

@@ -31,6 +31,9 @@ class TKVBitmap;
 // so that the colours its transparent pixels happen to hold stay hidden once the alpha channel is
 // gone; the alpha channel itself stays.
 void ComposeOverBackground(TKVBitmap& bitmap, TColor background);
+// The picture as its documents hold it and the previews show it: a picture with an alpha channel
+// composed over the background, which then loses the channel.
+void FlattenOverBackground(TKVBitmap& bitmap, TColor background);
 
 class TKestovaIO : public TObject, public TKVParamsOwner, public TKVPreviewSettings {
 public:

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,7 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTimer>
-#include <QTreeView>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -29,7 +28,9 @@
 #include "imaging/view/KestovaMIO.h"
 #include "imaging/view/KestovaMView.h"
 #include "imaging/view/KestovaView.h"
+#include "platform/qt/FileDialogColumns.h"
 #include "platform/qt/QtPrompter.h"
+#include "platform/qt/ScreenRoom.h"
 
 namespace {
 constexpr int AdvancedUpdateInterval = 100;  // ms
@@ -87,20 +88,21 @@ void KeepFolderRowUnselected(QFileDialog& dialog) {
 // Room at 96 dpi for the folder list, the preview pane and a long folder path.
 constexpr QSize StartingSize(940, 560);
 
-// Room for the pane, and for the starting folder's path written out whole (the window manager
-// keeps the window on a small screen).
+// Room for the pane, and for the starting folder's path written out whole, as far as the screen
+// has room.
 void FitStartingSize(QFileDialog& dialog) {
     dialog.resize(dialog.sizeHint().expandedTo(StartingSize * (dialog.logicalDpiY() / 96.0)));
-    auto* lookIn = dialog.findChild<QComboBox*>("lookInCombo");
-    if (!lookIn) return;
-    dialog.layout()->activate();
-    QStyleOptionComboBox option;
-    option.initFrom(lookIn);
-    const QRect field =
-        lookIn->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, lookIn);
-    const int icon = lookIn->iconSize().width() + 4;
-    const int missing = lookIn->fontMetrics().horizontalAdvance(lookIn->currentText()) + icon - field.width();
-    if (missing > 0) dialog.resize(dialog.width() + missing, dialog.height());
+    int missing = 0;
+    if (auto* lookIn = dialog.findChild<QComboBox*>("lookInCombo")) {
+        dialog.layout()->activate();
+        QStyleOptionComboBox option;
+        option.initFrom(lookIn);
+        const QRect field =
+            lookIn->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, lookIn);
+        const int icon = lookIn->iconSize().width() + 4;
+        missing = std::max(lookIn->fontMetrics().horizontalAdvance(lookIn->currentText()) + icon - field.width(), 0);
+    }
+    ResizeWithinScreen(dialog, {dialog.width() + missing, dialog.height()});
 }
 
 // The file the list shows as chosen: the current one when it is selected (a click), else the first
@@ -114,16 +116,6 @@ QString CurrentFilePath(QFileDialog& dialog) {
         chosen = rows.isEmpty() ? QModelIndex() : rows.first();
     }
     return chosen.isValid() ? chosen.data(QFileSystemModel::FilePathRole).toString() : QString();
-}
-
-// Size, type and date as wide as what they show, once the folder has been read.
-void FitFileColumns(QFileDialog& dialog) {
-    auto* tree = dialog.findChild<QTreeView*>("treeView");
-    auto* model = dialog.findChild<QFileSystemModel*>();
-    if (!tree || !model) return;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] {
-        for (int column = 1; column < tree->header()->count(); ++column) tree->resizeColumnToContents(column);
-    });
 }
 
 }  // namespace

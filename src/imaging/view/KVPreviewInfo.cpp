@@ -53,7 +53,8 @@ std::string KVOpenFilter(TMsgLanguage language) {
     std::string common;
     std::string entries = FormatEntries(false, &common);
     common += ";*.avi;*.mpg;*.wmv";
-    entries += "|" + Word(125, language) + " (AVI)|*.avi|Mpeg (MPEG)|*.mpeg;*.mpg|Windows Media Video (WMV)|*.wmv";
+    entries += "|";
+    entries += Word(125, language) + " (AVI)|*.avi|Mpeg (MPEG)|*.mpeg;*.mpg|Windows Media Video (WMV)|*.wmv";
     return Word(131, language) + "|" + common + "|" + Word(132, language) + "|*.*" + entries;
 }
 
@@ -92,7 +93,7 @@ std::string KVVideoDescription(const std::string& fileName, TMsgLanguage languag
     const std::string pattern = ";*." + extension + ";";
     // The entries after the common one and "All Files".
     for (int index = 3; !KVFilterPatterns(filter, index).empty(); ++index) {
-        if ((";" + KVFilterPatterns(filter, index) + ";").find(pattern) == std::string::npos) continue;
+        if ((std::string(";") + KVFilterPatterns(filter, index) + ";").find(pattern) == std::string::npos) continue;
         size_t start = 0;
         for (int bars = 0; bars < 2 * (index - 1); ++bars) start = filter.find('|', start) + 1;
         return filter.substr(start, filter.find('|', start) - start);

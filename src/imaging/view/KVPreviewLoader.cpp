@@ -90,6 +90,8 @@ std::shared_ptr<TKVPreviewLoader::TResult> TKVPreviewLoader::Read(const TRequest
         io.LoadFromFile(request.path);
         result->loaded = !io.AbortFlag && io.Params().FileType != kvftNone;
         if (result->loaded) {
+            // Previewed as its document will show it.
+            FlattenOverBackground(bitmap, clWhite);
             result->params = std::make_unique<TIOParamsVals>(nullptr);
             result->params->Assign(io.Params());
             result->picture = std::make_unique<TKVBitmap>();

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "imaging/view/KestovaMIO.h"
 #include "imaging/view/KestovaMView.h"
 #include "imaging/view/KestovaView.h"
+#include "platform/qt/ScreenRoom.h"
 
 namespace {
 
@@ -317,6 +317,7 @@ bool TKVPreviewPane::LoadFrame(TKestovaView& view, int frame, int width, int hei
         view.Blank();
         return false;
     }
+    FlattenOverBackground(*view.GetKVBitmap(), clWhite);
     view.Update();
     return true;
 }
@@ -369,7 +370,7 @@ void TKVPreviewPane::OpenPreviewWindow() {
     } catch (const std::exception&) {
         return;
     }
-    const QSize screen = form.screen() ? form.screen()->availableSize() : QSize(1024, 768);
+    const QSize screen = ScreenRoom(form);
     const auto side = [](int picture, int available) {
         return picture <= 100 ? 100 : std::min(picture, available);
     };

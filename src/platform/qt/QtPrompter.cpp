@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 
+#include "platform/qt/FileDialogColumns.h"
+#include "platform/qt/MessageText.h"
+#include "platform/qt/ScreenRoom.h"
 #include "platform/qt/TitleRoom.h"
 
 namespace {
@@ -37,12 +42,38 @@ QMessageBox::StandardButton QtButton(TMsgAnswer answer) {
 
 QWidget* ParentOr(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
 
+// Qt's box makes itself as wide as a small screen for a long title, its frame aside: it is kept
+// within the screen's room.
+class TScreenBoundBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QSize room = ScreenRoom(*this);
+        if (width() <= room.width() && height() <= room.height()) return;
+        const int width = std::min(this->width(), room.width());
+        setFixedSize(width, std::min(layout()->totalHeightForWidth(width), room.height()));
+    }
+};
+
 // A message box sizes itself to its layout, so the title's room is a spacer in it.
-void MakeRoomForTitle(QMessageBox& box) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid) return;
-    grid->addItem(new QSpacerItem(TitleRoomWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                  0, 1, grid->columnCount());
+void MakeRoomForTitle(QMessageBox& box, QGridLayout& grid) {
+    grid.addItem(new QSpacerItem(TitleRoomWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid.rowCount(),
+                 0, 1, grid.columnCount());
+}
+
+// Qt's label cuts a word longer than the box, a path, at the box's edge: the text is shown in its
+// place by one that wraps it anywhere where it must.
+void ShowTextWrapped(QMessageBox& box, QGridLayout& grid) {
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    const int index = label ? grid.indexOf(label) : -1;
+    if (index < 0) return;
+    int row, column, rows, columns;
+    grid.getItemPosition(index, &row, &column, &rows, &columns);
+    label->hide();
+    grid.addWidget(new TMessageText(box.text(), &box), row, column, rows, columns);
 }
 
 }  // namespace
@@ -71,13 +102,16 @@ std::string QtFileFilter(const std::string& filter) {
 
 TMsgAnswer TQtPrompter::MessageBox(const std::string& caption, const std::string& text, TMsgIcon icon,
                                    TMsgButtons buttons) {
-    QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::NoButton, ParentOr(parent_));
+    TScreenBoundBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::NoButton, ParentOr(parent_));
     const std::vector<TMsgAnswer> answers = AnswersOf(buttons);
     for (const TMsgAnswer answer : answers) box.addButton(QtButton(answer));
     // The first button is the default, as on the original platform; Escape cancels where it can.
     box.setDefaultButton(QtButton(answers.front()));
-    MakeRoomForTitle(box);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        ShowTextWrapped(box, *grid);
+        MakeRoomForTitle(box, *grid);
+    }
     box.exec();
     for (const TMsgAnswer answer : answers)
         if (box.clickedButton() == box.button(QtButton(answer))) return answer;
@@ -89,11 +123,14 @@ TMsgAnswer TQtPrompter::MessageBox(const std::string& caption, const std::string
 std::optional<std::string> TQtPrompter::SaveDialog(const std::string& title, const std::string& proposedPath,
                                                    const std::string& filter) {
     QFileDialog dialog(ParentOr(parent_), QString::fromStdString(title));
+    // Qt's own dialog, as the picture dialogs are, with its columns fitted.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QString::fromStdString(QtFileFilter(filter)));
     dialog.selectFile(QString::fromStdString(proposedPath));
     // The caller asks about replacing an existing file itself.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    FitFileColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }

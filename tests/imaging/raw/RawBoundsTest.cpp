@@ -58,8 +58,11 @@ TEST(RawBounds, LosslessJpegClaimingMoreSamplesThanTheRasterIsRefused) {
         const TBytes input = LosslessJpeg(k.height, k.width, std::vector<int>(size_t(k.height) * size_t(k.width), 0));
         TKVRawContext raw(input);
         PrepareLoader(raw, c, false);
-        if (k.refused) EXPECT_THROW(c.loader(raw), EInvalidGraphic);
-        else EXPECT_NO_THROW(c.loader(raw));
+        if (k.refused) {
+            EXPECT_THROW(c.loader(raw), EInvalidGraphic);
+        } else {
+            EXPECT_NO_THROW(c.loader(raw));
+        }
     }
 }
 

@@ -205,8 +205,11 @@ TEST(MetafileCheck, PicturesInRecordsAreCheckedAgainstThePictureLimits) {
         SCOPED_TRACE(c.name);
         const std::string bytes = withPicture(c.picture);
         const std::string message = MessageOf([&] { CheckMetafile(std::vector<uint8_t>(bytes.begin(), bytes.end())); });
-        if (*c.problem == 0) EXPECT_EQ(message, "(no exception)");
-        else EXPECT_TRUE(Contains(message, c.problem)) << message;
+        if (*c.problem == 0) {
+            EXPECT_EQ(message, "(no exception)");
+        } else {
+            EXPECT_TRUE(Contains(message, c.problem)) << message;
+        }
     }
 }
 

@@ -102,8 +102,11 @@ TEST_F(QtCanvasTest, WritesTextInsideItsCellOnEveryPixelFormat) {
         for (int y = 0; y < 50; ++y)
             for (int x = 0; x < 80; ++x) {
                 const bool inCell = x >= 4 && x < 4 + width && y >= 3 && y < 3 + height;
-                if (!inCell) EXPECT_EQ(bitmap.Pixel(x, y), white) << x << "," << y;
-                else if (bitmap.Pixel(x, y) == Stored(format, clBlack)) ++dark;
+                if (!inCell) {
+                    EXPECT_EQ(bitmap.Pixel(x, y), white) << x << "," << y;
+                } else if (bitmap.Pixel(x, y) == Stored(format, clBlack)) {
+                    ++dark;
+                }
             }
         EXPECT_GT(dark, 10);
         // "Hx" reaches below neither the baseline nor the cell's last column: background there.

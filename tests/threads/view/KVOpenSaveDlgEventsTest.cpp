@@ -294,7 +294,9 @@ TEST_F(KVOpenSaveDlgEventsTest, OptionsAreHonoured) {
             EXPECT_TRUE(message.contains(c.message)) << c.what << ": " << message.toStdString();
         else
             EXPECT_TRUE(message.isEmpty()) << c.what << ": " << message.toStdString();
-        if (confirmed) EXPECT_EQ(dialog->FileName, fs::absolute(scratch.Path(c.typed)).string()) << c.what;
+        if (confirmed) {
+            EXPECT_EQ(dialog->FileName, fs::absolute(scratch.Path(c.typed)).string()) << c.what;
+        }
     }
 }
 
@@ -382,7 +384,8 @@ TEST_F(KVOpenSaveDlgEventsTest, AdjustedResolutionReachesThePreview) {
     }
 }
 
-// The size, type and date of every file are written out whole, not cut with an ellipsis.
+// The size, type and date of every file are written out whole, not cut with an ellipsis, and no
+// column runs past the view; the dialog keeps within its screen.
 TEST_F(KVOpenSaveDlgEventsTest, LaysOutTheFileColumnsWhole) {
     ASSERT_EQ(RunTool("convert -size 300x300 plasma:fractal -quality 100 " + Quoted(scratch.Path("photo.jpg"))).status,
               0);
@@ -394,23 +397,16 @@ TEST_F(KVOpenSaveDlgEventsTest, LaysOutTheFileColumnsWhole) {
     TOpenKestovaDialog dialog;
     dialog.FilterIndex = 2;
     dialog.SetInitialDir(scratch.Folder());
-    std::vector<std::string> cut;
     RunDriven(dialog, [&](QFileDialog& files) {
         auto* tree = files.findChild<QTreeView*>("treeView");
         auto* model = files.findChild<QFileSystemModel*>();
         ASSERT_TRUE(tree->isVisible());
-        const QModelIndex root = tree->rootIndex();
-        ASSERT_TRUE(WaitFor([&] { return model->rowCount(root) == 7; }));
+        ASSERT_TRUE(WaitFor([&] { return model->rowCount(tree->rootIndex()) == 7; }));
         QApplication::processEvents();
-        for (int row = 0; row < model->rowCount(root); ++row)
-            for (int column = 1; column < model->columnCount(root); ++column) {
-                const QModelIndex cell = model->index(row, column, root);
-                if (tree->sizeHintForIndex(cell).width() > tree->columnWidth(column))
-                    cut.push_back(cell.data().toString().toStdString());
-            }
+        EXPECT_TRUE(ShowsColumnsWhole(*tree));
+        EXPECT_TRUE(FitsTheScreen(files));
         files.reject();
     });
-    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
 
 // Choosing another format in the save dialog raises the type notification once the typed name's

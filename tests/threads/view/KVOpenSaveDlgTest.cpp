@@ -14,8 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -403,7 +405,8 @@ TEST_F(KVOpenSaveDlgTest, AdvancedButtonOfAThumbnailViewEditsAllFrames) {
     }
 }
 
-// The dialog opens large enough for its preview pane and for a long folder path, written out whole.
+// The dialog opens large enough for its preview pane and for a long folder path, written out whole,
+// as far as its screen has room.
 TEST_F(KVOpenSaveDlgTest, LaysOutTheFolderPathWhole) {
     const std::string folder = "/tmp/mordale-open-dialog/Pictures of the holidays in 2026/In the mountains above the lake";
     std::filesystem::create_directories(folder);
@@ -416,11 +419,16 @@ TEST_F(KVOpenSaveDlgTest, LaysOutTheFolderPathWhole) {
         const auto* lookIn = files->findChild<QComboBox*>("lookInCombo");
         ASSERT_NE(lookIn, nullptr);
         EXPECT_EQ(lookIn->currentText().toStdString(), folder);
-        EXPECT_TRUE(HasRoomForItsText(*lookIn));
-        EXPECT_GE(files->width(), 940 * files->logicalDpiY() / 96);
+        // A dialog as wide as the screen (less what a window manager may put around it) may cut it.
+        const int nearlyScreenWide = files->screen()->availableGeometry().width() * 49 / 50;
+        EXPECT_TRUE(files->frameGeometry().width() >= nearlyScreenWide || HasRoomForItsText(*lookIn));
+        EXPECT_GE(files->frameGeometry().width(), std::min(940 * files->logicalDpiY() / 96, nearlyScreenWide));
         // The cast of findChild would take any widget for the pane.
-        for (QWidget* child : files->findChildren<QWidget*>())
-            if (auto* pane = dynamic_cast<TKVPreviewPane*>(child)) EXPECT_TRUE(LaysOutFully(*pane));
+        for (QWidget* child : files->findChildren<QWidget*>()) {
+            if (auto* pane = dynamic_cast<TKVPreviewPane*>(child)) {
+                EXPECT_TRUE(LaysOutFully(*pane));
+            }
+        }
         files->reject();
     });
     EXPECT_FALSE(dialog.Execute());

@@ -236,7 +236,9 @@ TEST_F(KVPreviewPaneTest, ProgressBarRunsAcrossTheShownViewWhileAFileLoads) {
         for (size_t i = 0; i < steps.size(); ++i) {
             EXPECT_TRUE(steps[i].shown) << c.file << " step " << i;
             EXPECT_EQ(steps[i].on, c.on) << c.file << " step " << i;
-            if (i > 0) EXPECT_GE(steps[i].value, steps[i - 1].value) << c.file << " step " << i;
+            if (i > 0) {
+                EXPECT_GE(steps[i].value, steps[i - 1].value) << c.file << " step " << i;
+            }
         }
         // Every frame adds its share: no frame's own end reads as the whole file done.
         EXPECT_EQ(std::count_if(steps.begin(), steps.end() - 1, [](const Step& s) { return s.value == 100; }), 0)
@@ -317,7 +319,9 @@ TEST_F(KVPreviewPaneTest, InformationTellsWhatImageMagickReadsInTheFile) {
         Preview(path);
         EXPECT_EQ(Label("PicLabel1"), "30 x 20 pixel") << c.file;
         EXPECT_EQ(Label("PicLabel2"), c.colours) << c.file;
-        if (c.resolution) EXPECT_EQ(Label("PicLabel3"), c.resolution) << c.file;
+        if (c.resolution) {
+            EXPECT_EQ(Label("PicLabel3"), c.resolution) << c.file;
+        }
     }
 }
 
@@ -386,11 +390,71 @@ TEST_F(KVPreviewPaneTest, PagesAnimationsAndVideosShowTheirFramesInTheThumbnailV
         ASSERT_EQ(thumbnails->GetImageCount(), c.frames) << c.file;
         EXPECT_TRUE(thumbnails->isVisible());
         EXPECT_EQ(Label("PicLabel1"), c.pic1) << c.file;
-        if (c.pic2) EXPECT_EQ(Label("PicLabel2"), c.pic2) << c.file;
-        if (c.info1) EXPECT_EQ(Label("InfoLabel1"), c.info1) << c.file;
-        if (c.screenshot) EXPECT_TRUE(LooksLikeReference(*pane, c.screenshot));
+        if (c.pic2) {
+            EXPECT_EQ(Label("PicLabel2"), c.pic2) << c.file;
+        }
+        if (c.info1) {
+            EXPECT_EQ(Label("InfoLabel1"), c.info1) << c.file;
+        }
+        if (c.screenshot) {
+            EXPECT_TRUE(LooksLikeReference(*pane, c.screenshot));
+        }
         EXPECT_TRUE(thumbnails->HasPicture(0)) << c.file;  // read as it was drawn
     }
+}
+
+// A transparent background and a half transparent square: previewed over white, as the document
+// shows them and as ImageMagick flattens them, in the pane and in the preview window.
+TEST_F(KVPreviewPaneTest, APictureWithAlphaIsPreviewedAsItsDocumentShowsIt) {
+    const std::string path = scratch.Path("alpha.png"), flat = scratch.Path("flat.ppm");
+    ASSERT_EQ(RunTool("convert -size 60x40 xc:'rgba(128,128,128,0)' -fill 'rgba(0,0,255,0.5)' -draw 'rectangle 20,10 39,29' "
+                      "-define png:color-type=6 " + Quoted(path)).status, 0);
+    ASSERT_EQ(RunTool("convert " + Quoted(path) + " -background white -flatten " + Quoted(flat)).status, 0);
+    const TRgbImage expected = ReadPpm(flat);
+    ASSERT_EQ(expected.width, 60);
+    Preview(path);
+    auto* view = Child<TKestovaView>("KestovaView");
+    const QImage shown = view->viewport()->grab().toImage();
+    TKVRGB windowColour{};
+    QString caption;
+    int width = 0;
+    OpenPreviewWindow(caption, windowColour, width);
+    const struct {
+        int x, y;
+        const char* part;
+    } points[] = {{5, 5, "background"}, {55, 35, "background"}, {30, 20, "square"}, {22, 12, "square"}};
+    for (const auto& point : points) {
+        const uint8_t* colour = expected.At(point.x, point.y);
+        const QColor pixel = shown.pixelColor(view->BitmapToClientX(point.x) + 2, view->BitmapToClientY(point.y) + 2);
+        EXPECT_NEAR(pixel.red(), colour[0], 2) << point.part;
+        EXPECT_NEAR(pixel.green(), colour[1], 2) << point.part;
+        EXPECT_NEAR(pixel.blue(), colour[2], 2) << point.part;
+    }
+    // The middle of the picture, in the square.
+    EXPECT_NEAR(windowColour.r, expected.At(30, 20)[0], 2);
+    EXPECT_NEAR(windowColour.b, expected.At(30, 20)[2], 2);
+
+    // A frame of a file of frames in the preview window: its transparent middle is white.
+    const std::string frames = scratch.Path("frames.gif");
+    ASSERT_EQ(RunTool("convert -size 9x9 xc:none -fill red -draw 'rectangle 0,0 8,2' xc:blue " + Quoted(frames)).status, 0);
+    Preview(frames);
+    ASSERT_TRUE(Child<TKestovaMView>("KestovaMView")->isVisible());
+    OpenPreviewWindow(caption, windowColour, width);
+    EXPECT_EQ(windowColour, (TKVRGB{255, 255, 255}));
+}
+
+// A picture larger than the screen gets a preview window as large as the screen has room for.
+TEST_F(KVPreviewPaneTest, LaysOutAPreviewWindowWithinTheScreen) {
+    const std::string big = scratch.Path("wide.bmp");
+    ASSERT_EQ(RunTool("convert -size 3000x2400 xc:lime " + Quoted(big)).status, 0);
+    Preview(big);
+    QTimer::singleShot(50, [&] {
+        auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(FitsTheScreen(*form));
+        form->reject();
+    });
+    pane->OpenPreviewWindow();
 }
 
 // The information's longest texts have their room at every resolution.

@@ -1,0 +1,44 @@
+#include "platform/qt/MessageText.h"
+
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/qt/ScreenRoom.h"
+
+TMessageText::TMessageText(const QString& text, QWidget* parent) : QTextEdit(parent) {
+    setObjectName("MessageText");
+    // A line ends with "\r\n" in the program's texts; the document would take "\r" for a line too.
+    setPlainText(QString(text).replace("\r\n", "\n"));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::NoFocus);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It looks like the label it stands for.
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+}
+
+QSizeF TMessageText::TextSize(int width) const {
+    const std::unique_ptr<QTextDocument> text(document()->clone());
+    text->setDefaultFont(font());
+    text->setTextWidth(width);
+    return text->size();
+}
+
+int TMessageText::heightForWidth(int width) const {
+    const int tallest = ScreenRoom(*window()).height() * 2 / 3;
+    return std::min(static_cast<int>(std::ceil(TextSize(width).height())), tallest);
+}
+
+QSize TMessageText::sizeHint() const {
+    const int widest = ScreenRoom(*window()).width() / 2;
+    const int width = std::min(static_cast<int>(std::ceil(TextSize(-1).width())), widest);
+    return {width, heightForWidth(width)};
+}
+
+// The box takes its width from its controls' smallest.
+QSize TMessageText::minimumSizeHint() const { return {sizeHint().width(), fontMetrics().height()}; }
