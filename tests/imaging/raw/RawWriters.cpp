@@ -165,6 +165,7 @@ TBytes LosslessJpeg(int height, int width, const std::vector<int>& differences) 
     const int jw = width / 2;
     segment(0xFFC3, {12, uint8_t(height >> 8), uint8_t(height), uint8_t(jw >> 8), uint8_t(jw), 2, 1, 0x11, 0, 2, 0x11, 0});
     TBytes dht;
+    dht.reserve(2 * (1 + sizeof jpegTable));  // also quiets a false overflow warning of g++ 12
     for (uint8_t table = 0; table < 2; ++table) {
         dht.push_back(table);
         dht.insert(dht.end(), std::begin(jpegTable), std::end(jpegTable));
