@@ -29,7 +29,6 @@ public:
     void Start(int api);
     // Stops the page being read; nothing arrives.
     void Cancel();
-    bool Running() const { return running_; }
 
 private:
     void ShowProgress();
