@@ -96,8 +96,7 @@ bool IsInTempFolder(const std::string& path) { return IsPathInFolder(TempFolder,
 
 std::string DocumentsFolder() {
     if (!PicDirectory.empty() && !IsInTempFolder(PicDirectory)) return PicDirectory;
-    const char* home = std::getenv("HOME");
-    return home && *home ? home : ".";
+    return HomeDirectory();
 }
 
 std::string NewScannedPageName() {

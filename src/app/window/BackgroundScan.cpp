@@ -26,12 +26,10 @@ TBackgroundScan::~TBackgroundScan() {
 void TBackgroundScan::Start(int api) {
     running_ = true;
     cancelled_ = false;
-    percent_ = 0;
     // The component's events come on its thread: they keep what they bring and ask the window's
     // thread to act on it.
     io_.OnProgress = [this](TObject*, int percent) {
-        percent_ = percent;
-        QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
     };
     io_.OnAcquireBitmap = [this](TObject*, TKVBitmap& page, bool& handled) {
         const std::lock_guard lock(pageLock_);
@@ -50,8 +48,8 @@ void TBackgroundScan::Cancel() {
     io_.AbortFlag = true;
 }
 
-void TBackgroundScan::ShowProgress() {
-    if (running_ && !progress_->wasCanceled()) progress_->setValue(percent_);
+void TBackgroundScan::ShowProgress(int percent) {
+    if (running_ && !progress_->wasCanceled()) progress_->setValue(percent);
 }
 
 void TBackgroundScan::End() {

@@ -3,7 +3,6 @@
 // a progress window with Cancel shows meanwhile, and the outcome comes back to the window's
 // thread by a queued call. From Start to the outcome the component is the scan's alone.
 #include <QObject>
-#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -29,10 +28,9 @@ public:
     void Start(int api);
     // Stops the page being read; nothing arrives.
     void Cancel();
-    bool Running() const { return running_; }
 
 private:
-    void ShowProgress();
+    void ShowProgress(int percent);
     void End();
     void Release();
 
@@ -40,7 +38,6 @@ private:
     TEnded ended_;
     QProgressDialog* progress_;
     bool running_ = false, cancelled_ = false;
-    std::atomic<int> percent_{0};
     // The page as the component's thread hands it over.
     std::mutex pageLock_;
     TKVBitmap page_;

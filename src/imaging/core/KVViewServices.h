@@ -55,10 +55,15 @@ public:
     // an image of its own has nothing to do.
     virtual void ImageChange(bool /*blendAlpha*/) {}
     // While locked at least once the view paints nothing; the last unlock repaints, unless it is
-    // the one without update.
-    virtual void LockPaint() {}
-    virtual void UnlockPaint() {}
-    virtual void UnlockPaintNoUpdate() {}
+    // the one without update. An unlock without a lock changes nothing.
+    void LockPaint() { ++paintLock_; }
+    void UnlockPaint() {
+        if (paintLock_ > 0 && --paintLock_ == 0) Update();
+    }
+    void UnlockPaintNoUpdate() {
+        if (paintLock_ > 0) --paintLock_;
+    }
+    bool PaintLocked() const { return paintLock_ > 0; }
     // What is drawn on it shows on the view until the view next paints its own content; nullptr
     // for a view without a window.
     virtual TCanvas* GetCanvas() { return nullptr; }
@@ -66,9 +71,17 @@ public:
     // The frame around the view's window; Ctl3D sinks it into its surroundings, else it is a plain
     // line. A view without a window only keeps them.
     TBorderStyle BorderStyle() const { return borderStyle_; }
-    virtual void SetBorderStyle(TBorderStyle style) { borderStyle_ = style; }
+    void SetBorderStyle(TBorderStyle style) {
+        if (style == borderStyle_) return;
+        borderStyle_ = style;
+        FrameChanged();
+    }
     bool Ctl3D() const { return ctl3D_; }
-    virtual void SetCtl3D(bool on) { ctl3D_ = on; }
+    void SetCtl3D(bool on) {
+        if (on == ctl3D_) return;
+        ctl3D_ = on;
+        FrameChanged();
+    }
     // Kept for the caller: the windows views are placed in have no 3-D setting to follow.
     bool ParentCtl3D = true;
     virtual TColor Background() const { return background_; }
@@ -101,10 +114,15 @@ public:
     // from any thread. A view without a window has nothing to give.
     virtual void TakeFocusBack() {}
 
+protected:
+    // The border style or the 3-D look changed.
+    virtual void FrameChanged() {}
+
 private:
     TColor background_ = clBtnFace;
     TBorderStyle borderStyle_ = TBorderStyle::bsSingle;
     bool ctl3D_ = true;
+    int paintLock_ = 0;
     int resolutionX_ = 0, resolutionY_ = 0;
     std::vector<std::unique_ptr<TKVChangeEntry>> handlers_;
 };

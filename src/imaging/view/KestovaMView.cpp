@@ -421,7 +421,7 @@ void TKestovaMView::ComputeLayout() {
 void TKestovaMView::Update() { UpdateLayout(true); }
 
 void TKestovaMView::UpdateLayout(bool releaseCache) {
-    if (paintLock_ > 0 || updating_ || destroying_) return;
+    if (PaintLocked() || updating_ || destroying_) return;
     updating_ = true;
     if (releaseCache) ReleaseAllCachedDrawings();
     ComputeLayout();
@@ -798,11 +798,6 @@ void TKestovaMView::SetEnableAlphaChannel(bool value) {
     Update();
 }
 
-void TKestovaMView::UnlockPaint() {
-    paintLock_ = std::max(paintLock_ - 1, 0);
-    if (paintLock_ == 0) Update();
-}
-
 TCanvas* TKestovaMView::GetCanvas() {
     TCanvas& canvas = canvas_.Canvas(Render());
     viewport()->update();
@@ -810,17 +805,7 @@ TCanvas* TKestovaMView::GetCanvas() {
 }
 
 // A new frame resizes the client area, which lays the cells out again.
-void TKestovaMView::SetBorderStyle(TBorderStyle style) {
-    if (style == BorderStyle()) return;
-    TKVView::SetBorderStyle(style);
-    KVSetViewFrame(*this, style, Ctl3D());
-}
-
-void TKestovaMView::SetCtl3D(bool on) {
-    if (on == Ctl3D()) return;
-    TKVView::SetCtl3D(on);
-    KVSetViewFrame(*this, BorderStyle(), on);
-}
+void TKestovaMView::FrameChanged() { KVSetViewFrame(*this, BorderStyle(), Ctl3D()); }
 
 // --- Playback
 

@@ -247,12 +247,7 @@ public:
     int PlayInterval() const { return playTimer_ ? playInterval_ : 0; }
 
     // --- Painting
-    void LockPaint() override { ++paintLock_; }
-    void UnlockPaint() override;
-    void UnlockPaintNoUpdate() override { paintLock_ = std::max(paintLock_ - 1, 0); }
     TCanvas* GetCanvas() override;
-    void SetBorderStyle(TBorderStyle style) override;
-    void SetCtl3D(bool on) override;
     // Composes the whole client area.
     virtual void PaintToBackBuffer(QImage& buffer);
     // The back buffer of the last paint.
@@ -290,6 +285,7 @@ public:
     const TKVProgressEvent& GetOnProgress() const { return OnProgress; }
 
 protected:
+    void FrameChanged() override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -406,7 +402,6 @@ private:
     int userInput_ = 0;
     bool addToSelection_ = false, rangeMode_ = false;
 
-    int paintLock_ = 0;
     bool updating_ = false;
     bool settingBars_ = false;
     bool destroying_ = false;

@@ -50,7 +50,7 @@ bool TKestovaMView::EntrySelected(int index) const {
 
 void TKestovaMView::paintEvent(QPaintEvent*) {
     if (viewport()->width() <= 0 || viewport()->height() <= 0) return;
-    if (paintLock_ > 0) {
+    if (PaintLocked()) {
         // A running transition holds the lock and shows its frames instead.
         if (!transitionFrame_.isNull()) QPainter(viewport()).drawImage(0, 0, transitionFrame_);
         return;

@@ -312,27 +312,14 @@ void TKestovaView::ZoomAround(int x, int y, double zoom, bool centred) {
     SetOrigin(ox, oy);
 }
 
-void TKestovaView::UnlockPaint() {
-    if (paintLock_ > 0 && --paintLock_ == 0) Update();
-}
-
 TCanvas* TKestovaView::GetCanvas() {
     TCanvas& canvas = canvas_.Canvas(Shown());
     viewport()->update();
     return &canvas;
 }
 
-void TKestovaView::SetBorderStyle(TBorderStyle style) {
-    if (style == BorderStyle()) return;
-    TKVView::SetBorderStyle(style);
-    KVSetViewFrame(*this, style, Ctl3D());
-    Update();
-}
-
-void TKestovaView::SetCtl3D(bool on) {
-    if (on == Ctl3D()) return;
-    TKVView::SetCtl3D(on);
-    KVSetViewFrame(*this, BorderStyle(), on);
+void TKestovaView::FrameChanged() {
+    KVSetViewFrame(*this, BorderStyle(), Ctl3D());
     Update();
 }
 
@@ -530,7 +517,7 @@ void TKestovaView::paintEvent(QPaintEvent*) {
     if (viewport()->width() <= 0 || viewport()->height() <= 0) return;
     // A failing repaint must never take the program down.
     try {
-        if (paintLock_ > 0) {
+        if (PaintLocked()) {
             QPainter(viewport()).drawImage(0, 0, transitionFrame_);
             return;
         }

@@ -151,12 +151,7 @@ public:
     // The view's transition engine; nothing in the program starts one. While one runs it holds
     // the paint lock, and the view shows the engine's frames instead of its picture.
     TKVTransitionEffects& TransitionEffects() { return *transition_; }
-    void LockPaint() override { ++paintLock_; }
-    void UnlockPaint() override;
-    void UnlockPaintNoUpdate() override { paintLock_ = std::max(paintLock_ - 1, 0); }
     TCanvas* GetCanvas() override;
-    void SetBorderStyle(TBorderStyle style) override;
-    void SetCtl3D(bool on) override;
 
     // --- Events
     std::function<void(int change)> OnViewChange;  // 0 origin, 1 zoom
@@ -264,6 +259,7 @@ public:
     std::function<void(QImage& target, const QRect& rect, bool& handled)> OnDrawBackground;
 
 protected:
+    void FrameChanged() override;
     bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -311,7 +307,6 @@ private:
     class TransitionHost;
     std::unique_ptr<TransitionHost> transitionHost_;
     std::unique_ptr<TKVTransitionEffects> transition_;
-    int paintLock_ = 0;
     QImage transitionFrame_;  // the last frame a transition showed
     TKVViewCanvas canvas_;
 
