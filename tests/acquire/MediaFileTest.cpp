@@ -201,7 +201,7 @@ TEST_F(MediaFileTest, CountsTheFramesFfmpegDecodesInEveryContainer) {
 }
 
 // The frames of the count kept for the next opens of the file; -1 when none was kept.
-int64_t KeptFrames(const std::string& path, const TKVCountLimits& limits) {
+int64_t KeptFrames(const std::string& path, const TKVDecodeLimits& limits) {
     const std::optional<TKVFileVersion> version = TKVFileVersion::Of(path, limits.packets);
     const std::optional<TKVMediaMeasure> kept = version ? FindMediaMeasure(*version) : std::nullopt;
     return kept ? kept->frames->Frames() : -1;
@@ -224,7 +224,7 @@ TEST_F(MediaFileTest, AFileOfMorePacketsThanTheCountDecodesIsCountedFromThem) {
         const std::string path = MakeClip(folder, clip.name, 25, 250, clip.options);
         for (const int64_t packets : {250, 249, 100}) {
             SCOPED_TRACE(std::string(clip.name) + ", " + std::to_string(packets) + " packets");
-            const TKVCountLimits limits{.packets = packets};
+            const TKVDecodeLimits limits{.packets = packets};
             TKVMediaFile file(path, limits);
             if (packets == 250) {
                 EXPECT_EQ(KeptFrames(path, limits), 250);
@@ -249,32 +249,42 @@ TEST_F(MediaFileTest, AFileOfMorePacketsThanTheCountDecodesIsCountedFromThem) {
     }
 }
 
-// The count is bounded by the time it may go without reaching further into the file, not by
-// the time it takes in all: a count longer than that bound goes on to the end of the file, and
-// is kept; one slower than the bound at every packet is cut short, estimated and not kept.
-TEST_F(MediaFileTest, ACountGoesOnWhileItReadsFurtherIntoTheFile) {
-    // 300 frames that take a while to decode, whatever is left undone.
+// Decodes are bounded by the time they may go without getting further, not by the time they take
+// in all: a count and a decode to a frame that take longer than that bound go on to the end of the
+// file, and the count is kept; a count slower than the bound at every packet is cut short,
+// estimated and not kept.
+TEST_F(MediaFileTest, DecodesGoOnWhileTheyGetFurther) {
+    // 300 frames that take a while to decode, whatever is left undone; the last decoded from the first.
     const std::string path = folder.Path("slow.mkv");
     ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v 300 -c:v libx264 -preset superfast "
-                      "-crf 35 " + Quoted(path)).status, 0);
-    const int count = FfprobeFrameCount(path);
-    ASSERT_EQ(count, 300);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(TKVMediaFile(path).FrameCount(), count);
-    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                      "-crf 35 -g 300 " + Quoted(path)).status, 0);
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    TKVBitmap last;
+    {
+        TKVMediaFile file(path);
+        ASSERT_EQ(file.FrameCount(), 300);
+        ASSERT_TRUE(file.GetFrame(299, last));
+    }
+    const milliseconds whole = duration_cast<milliseconds>(steady_clock::now() - start);
 
     // Limits of another number of packets than the default, so that the file is counted again.
-    TKVCountLimits cut{.packets = int64_t(1) << 19, .stallMilliseconds = 0};
-    EXPECT_NEAR(double(TKVMediaFile(path, cut).FrameCount()), count, 2);
+    const TKVDecodeLimits cut{.packets = int64_t(1) << 19, .stallMilliseconds = 0};
+    EXPECT_NEAR(double(TKVMediaFile(path, cut).FrameCount()), 300, 2);
     EXPECT_EQ(KeptFrames(path, cut), -1);
 
-    const TKVCountLimits stalls{.packets = cut.packets, .stallMilliseconds = whole.count() / 4};
-    start = std::chrono::steady_clock::now();
+    const TKVDecodeLimits stalls{.packets = cut.packets, .stallMilliseconds = whole.count() / 8};
+    const milliseconds stall(stalls.stallMilliseconds);
+    start = steady_clock::now();
     TKVMediaFile file(path, stalls);
-    ASSERT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stalls.stallMilliseconds))
-        << "the count must outlast its bound to show anything";
-    EXPECT_EQ(file.FrameCount(), count);
-    EXPECT_EQ(KeptFrames(path, stalls), count);
+    const auto counted = steady_clock::now();
+    EXPECT_EQ(file.FrameCount(), 300);
+    EXPECT_EQ(KeptFrames(path, stalls), 300);
+    ASSERT_TRUE(file.GetFrame(299, last));
+    // Else the test would show nothing.
+    EXPECT_GT(counted - start, stall);
+    EXPECT_GT(steady_clock::now() - counted, stall);
+    EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 299), 1280, 720), 2);
 }
 
 // Streams whose first timestamp is not 0, large enough that a search by time for it lands a key

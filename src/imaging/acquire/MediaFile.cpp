@@ -19,9 +19,8 @@ extern "C" {
 
 namespace {
 
-// Bounds on reading a file's streams and on one grab; a video of ordinary size needs a fraction of them.
+// The bound on reading a file's streams; a video of ordinary size needs a fraction of it.
 constexpr std::chrono::seconds OpenTime(10);
-constexpr std::chrono::seconds GrabTime(10);
 constexpr AVRational HundredNanoseconds{1, int(TKVMediaFile::Second)};
 
 // Timestamps come from the file: sums and products of them saturate instead of overflowing.
@@ -93,6 +92,7 @@ struct TIOCloser {
 
 struct TKVMediaFile::TState {
     TFFmpegDeadline deadline;
+    std::chrono::milliseconds stall{0};  // how long a decode may go without getting further
     TMemorySource memory;
     std::unique_ptr<AVIOContext, TIOCloser> io;
     std::unique_ptr<AVFormatContext, TFFmpegFormatCloser> format;
@@ -129,13 +129,13 @@ struct TKVMediaFile::TPacketCount {
 };
 
 // A name is always a local file, never a URL of another protocol.
-TKVMediaFile::TKVMediaFile(const std::string& fileName, const TKVCountLimits& limits)
+TKVMediaFile::TKVMediaFile(const std::string& fileName, const TKVDecodeLimits& limits)
     : state_(std::make_unique<TState>()) {
     state_->version = TKVFileVersion::Of(fileName, limits.packets);
     Open("file:" + fileName, "file", limits);
 }
 
-TKVMediaFile::TKVMediaFile(const uint8_t* data, size_t size, const TKVCountLimits& limits)
+TKVMediaFile::TKVMediaFile(const uint8_t* data, size_t size, const TKVDecodeLimits& limits)
     : state_(std::make_unique<TState>()) {
     state_->memory = {data, int64_t(size), 0};
     constexpr int bufferSize = 4096;
@@ -154,7 +154,7 @@ TKVMediaFile::TKVMediaFile(const uint8_t* data, size_t size, const TKVCountLimit
 
 TKVMediaFile::~TKVMediaFile() = default;
 
-void TKVMediaFile::Open(const std::string& url, const char* protocols, const TKVCountLimits& limits) {
+void TKVMediaFile::Open(const std::string& url, const char* protocols, const TKVDecodeLimits& limits) {
     QuietFFmpegLog();
     TState& state = *state_;
     if (!state.pending) {
@@ -163,6 +163,7 @@ void TKVMediaFile::Open(const std::string& url, const char* protocols, const TKV
     }
     state.url = url;
     state.protocols = protocols;
+    state.stall = std::chrono::milliseconds(limits.stallMilliseconds);
     state.deadline.Start(OpenTime);
     problem_ = OpenContainer();
     if (!problem_.empty()) return;
@@ -177,7 +178,7 @@ void TKVMediaFile::Open(const std::string& url, const char* protocols, const TKV
     if (!state.decoder) problem_ = "No decoder for this video";
     else problem_ = PictureSizeProblem(Width(), Height(), 24, -1);
     if (!problem_.empty()) state.decoder.reset();
-    else CountFrames(limits);
+    else CountFrames(limits.packets);
 }
 
 std::string TKVMediaFile::OpenContainer() {
@@ -246,15 +247,14 @@ bool TKVMediaFile::NextVideoPacket(AVPacket& packet) {
 // to the frame made from it, so that the index knows where each frame it delivers came from. The
 // decode runs on while it keeps reaching further into the file, which a file can only do so long;
 // one that stalls or reads the same bytes over and over is cut short.
-TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(const TKVCountLimits& limits, TKVFrameIndex& frames) {
+TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(int64_t mostPackets, TKVFrameIndex& frames) {
     TState& state = *state_;
     AVFormatContext& format = *state.format;
     TPacketCount count;
     std::unique_ptr<AVCodecContext, TFFmpegCodecCloser> decoder(OpenCountingDecoder(*state.stream));
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, TFFmpegFrameCloser> frame(av_frame_alloc());
-    const std::chrono::milliseconds stall(limits.stallMilliseconds);
-    state.deadline.Start(stall);
+    state.deadline.Start(state.stall);
     int64_t reached = -1;
     bool draining = false;
     while (decoder && packet && frame && !state.deadline.Expired()) {
@@ -268,14 +268,14 @@ TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(const TKVCountLimits& l
             avcodec_send_packet(decoder.get(), nullptr);
             continue;
         }
-        if (count.packets == limits.packets) {
+        if (count.packets == mostPackets) {
             av_packet_unref(packet.get());
             break;
         }
         // Where the packet lies: the packets read ahead to find the streams lie before the reading.
         if (const int64_t at = packet->pos >= 0 ? packet->pos : format.pb ? avio_tell(format.pb) : -1; at > reached) {
             reached = at;
-            state.deadline.Start(stall);
+            state.deadline.Start(state.stall);
         }
         ++count.packets;
         const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -293,7 +293,7 @@ TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(const TKVCountLimits& l
 
 // A file whose count reached its end is counted frame by frame, which is exact whatever the
 // container declares; of one cut short, the rest is estimated.
-void TKVMediaFile::CountFrames(const TKVCountLimits& limits) {
+void TKVMediaFile::CountFrames(int64_t mostPackets) {
     TState& state = *state_;
     if (const std::optional<TKVMediaMeasure> kept = state.version ? FindMediaMeasure(*state.version) : std::nullopt) {
         state.frames = kept->frames;
@@ -306,7 +306,7 @@ void TKVMediaFile::CountFrames(const TKVCountLimits& limits) {
     }
     const AVStream& stream = *state.stream;
     auto frames = std::make_shared<TKVFrameIndex>();
-    const TPacketCount count = DecodeFromStart(limits, *frames);
+    const TPacketCount count = DecodeFromStart(mostPackets, *frames);
     state.frames = frames;
     const int64_t decoded = frames->Frames();
     const int64_t declared = DeclaredDuration();
@@ -344,7 +344,7 @@ int TKVMediaFile::Height() const { return state_->stream ? state_->stream->codec
 bool TKVMediaFile::GetFrame(int64_t index, TKVBitmap& bitmap) {
     if (!IsConnected() || index < 0 || index >= state_->frameCount) return false;
     TState& state = *state_;
-    state.deadline.Start(GrabTime);
+    state.deadline.Start(state.stall);
     if (index >= state.frames->Frames()) {
         const AVStream& stream = *state.stream;
         const int64_t frameTime = AvgTimePerFrame() > 0 ? AvgTimePerFrame() : Duration() / state.frameCount;
@@ -418,6 +418,7 @@ bool TKVMediaFile::SkipFromFileStart(int64_t keyPacket) {
     if (!Rewind()) return false;
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
     for (int64_t at = 0; packet && NextVideoPacket(*packet); ++at) {
+        state.deadline.Start(state.stall);
         if (at == keyPacket && state.frames->IsKey(keyPacket, PrintOf(*packet))) {
             av_packet_move_ref(state.pending.get(), packet.get());
             return true;
@@ -440,7 +441,11 @@ bool TKVMediaFile::DecodeTo(int64_t index, TBgrFrame& grabbed) {
             const int64_t from = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
             const int64_t shown = state.nextFrame++;
             if (shown >= state.frames->Frames() || state.frames->PacketOfFrame(shown) != from) break;
-            if (shown < index) continue;
+            // Each frame on the way is as far as the index lets a decode go.
+            if (shown < index) {
+                state.deadline.Start(state.stall);
+                continue;
+            }
             state.converter.Convert(*frame, grabbed);
             return true;
         }

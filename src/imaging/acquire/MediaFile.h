@@ -3,8 +3,8 @@
 // counts its frames as a player shows them and notes the key frames a later decode can start
 // from; a frame is then found by decoding from the nearest such key frame before it, and frames
 // asked for one after the other come from one decode going on. Every open and every grab is
-// bounded, so a damaged or hostile file cannot hang: the count, however long the file, as long as
-// it keeps reaching further into it, up to a number of packets.
+// bounded, so that a damaged or hostile file cannot hang, yet a long file is counted to its end
+// and its last frame found: a decode goes on as long as it keeps getting further.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,12 +15,14 @@ struct TBgrFrame;
 struct AVPacket;
 class TKVFrameIndex;
 
-// What bounds the decode that counts a video's frames when it is opened.
-struct TKVCountLimits {
-    // Packets decoded at most; past them the frames are estimated (an index of a million frames
-    // takes some ten megabytes; at 25 frames a second they last eleven hours).
+// What bounds the decodes of a video: the one that counts its frames when it is opened, and those
+// that look for a frame.
+struct TKVDecodeLimits {
+    // Packets the count decodes at most; past them the frames are estimated (an index of a million
+    // frames takes some ten megabytes; at 25 frames a second they last eleven hours).
     int64_t packets = int64_t(1) << 20;
-    // The time the decode may go without reaching further into the file.
+    // The time a decode may go without getting further: the count without reaching further into
+    // the file, a decode to a frame without coming to the next frame on its way.
     int64_t stallMilliseconds = 10'000;
 };
 
@@ -29,9 +31,9 @@ public:
     // Time values are in units of 100 ns.
     static constexpr int64_t Second = 10'000'000;
 
-    explicit TKVMediaFile(const std::string& fileName, const TKVCountLimits& limits = {});
+    explicit TKVMediaFile(const std::string& fileName, const TKVDecodeLimits& limits = {});
     // Reads the video from memory; the bytes must outlive the object.
-    TKVMediaFile(const uint8_t* data, size_t size, const TKVCountLimits& limits = {});
+    TKVMediaFile(const uint8_t* data, size_t size, const TKVDecodeLimits& limits = {});
     ~TKVMediaFile();
     TKVMediaFile(const TKVMediaFile&) = delete;
     TKVMediaFile& operator=(const TKVMediaFile&) = delete;
@@ -63,10 +65,10 @@ private:
     struct TPacketCount;
     enum class TGrab { Found, Late, Nothing };
     // protocols: the FFmpeg protocols the demuxer may open, separated by commas.
-    void Open(const std::string& url, const char* protocols, const TKVCountLimits& limits);
+    void Open(const std::string& url, const char* protocols, const TKVDecodeLimits& limits);
     int64_t DeclaredDuration() const;
-    TPacketCount DecodeFromStart(const TKVCountLimits& limits, TKVFrameIndex& frames);
-    void CountFrames(const TKVCountLimits& limits);
+    TPacketCount DecodeFromStart(int64_t mostPackets, TKVFrameIndex& frames);
+    void CountFrames(int64_t mostPackets);
     // The next packet of the video stream that holds data; false at the end of the file.
     bool NextVideoPacket(AVPacket& packet);
     // (Re)opens the container, its video stream read from the start; the problem when it cannot.
