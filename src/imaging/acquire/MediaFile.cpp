@@ -268,7 +268,7 @@ TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(int64_t mostPackets, TK
             avcodec_send_packet(decoder.get(), nullptr);
             continue;
         }
-        if (count.packets == mostPackets) {
+        if (count.packets >= mostPackets) {
             av_packet_unref(packet.get());
             break;
         }
@@ -418,6 +418,7 @@ bool TKVMediaFile::SkipFromFileStart(int64_t keyPacket) {
     if (!Rewind()) return false;
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
     for (int64_t at = 0; packet && NextVideoPacket(*packet); ++at) {
+        // Each packet on the way gets further; the index bounds how many there are.
         state.deadline.Start(state.stall);
         if (at == keyPacket && state.frames->IsKey(keyPacket, PrintOf(*packet))) {
             av_packet_move_ref(state.pending.get(), packet.get());
@@ -441,7 +442,7 @@ bool TKVMediaFile::DecodeTo(int64_t index, TBgrFrame& grabbed) {
             const int64_t from = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
             const int64_t shown = state.nextFrame++;
             if (shown >= state.frames->Frames() || state.frames->PacketOfFrame(shown) != from) break;
-            // Each frame on the way is as far as the index lets a decode go.
+            // Each frame on the way gets further; the index bounds how many there are.
             if (shown < index) {
                 state.deadline.Start(state.stall);
                 continue;

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The measures kept at most, and the packets of their indexes in all (one index of a file of
-// very many frames may take tens of megabytes).
+// The measures kept at most, and the packets of their indexes in all (the index of a file of a
+// million frames takes some ten megabytes).
 constexpr size_t Kept = 4;
 constexpr int64_t KeptPackets = int64_t(1) << 20;
 
