@@ -3,8 +3,9 @@
 // each read in order, backwards and at random.
 //   video_bench [seconds [size [options [name]]]]
 // Default: 60 s of 720x576 MPEG-2 at 8 Mbit/s with B frames, in clip.mpg; the name's extension
-// chooses the container. A long film with B frames (1.2 GB):
+// chooses the container. Long films with B frames, MPEG-2 (1.2 GB) and MPEG-4 in AVI (450 MB):
 //   video_bench 960 720x576 "-vf noise=alls=12:allf=t -c:v mpeg2video -b:v 10M -minrate 10M -maxrate 10M -bufsize 2M -bf 2 -g 15"
+//   video_bench 600 720x576 "-vf noise=alls=12:allf=t -c:v mpeg4 -b:v 6M -bf 2 -g 12" clip.avi
 #include <sys/wait.h>
 
 #include <algorithm>
