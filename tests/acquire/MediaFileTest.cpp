@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <chrono>
 #include <random>
 
 #include "VideoFixtures.h"
+#include "imaging/acquire/FrameIndex.h"
 #include "imaging/acquire/MediaFile.h"
+#include "imaging/acquire/MediaMeasures.h"
 #include "imaging/acquire/MediaProvider.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/IOParamsVals.h"
@@ -66,10 +68,13 @@ TEST_F(MediaFileTest, FramesMatchFfmpegInEveryContainer) {
 
 // Frames shown in another order than they are decoded, groups of pictures that need the group
 // before, key frames that the container keeps with the frames around them and streams cut where
-// the decoder must pass over frames: every frame, in any order asked, is ffmpeg's frame of that
-// number, and the count is ffmpeg's, for the window, the dialogs and the thumbnails alike.
+// the decoder must pass over frames, in every codec: every frame, in any order asked, is ffmpeg's
+// frame of that number, and the count is ffmpeg's, for the window, the dialogs and the thumbnails
+// alike. The frames are counted by a decode that leaves their pixels undone, and the decode that
+// makes them finds each where that count put it.
 TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
     const std::string groups = " -q:v 4 -sc_threshold 1000000000 ";
+    const std::string reordered = "bframes=3:b-adapt=0:keyint=12";
     const struct {
         const char* name;
         std::string options;
@@ -78,16 +83,26 @@ TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
         {"b-frames.mpg", "-c:v mpeg1video -bf 2 -g 12" + groups},
         {"open-groups.mpg", "-c:v mpeg2video -bf 2 -g 15" + groups},
         {"b-frames.avi", "-c:v mpeg4 -bf 2 -g 10" + groups},
+        {"b-frames.mp4", "-c:v mpeg4 -bf 2 -g 10" + groups},
         {"b-frames.ts", "-c:v mpeg2video -bf 2 -g 15" + groups + "-f mpegts"},
         {"elementary.mpg", "-c:v mpeg2video -bf 2 -g 15" + groups + "-f mpeg2video"},
         {"p-frames.wmv", "-c:v wmv2 -g 10" + groups},
+        {"wmv1.wmv", "-c:v wmv1 -g 10" + groups},
+        {"msmpeg4.avi", "-c:v msmpeg4 -g 10" + groups},
+        {"h263p.avi", "-c:v h263p -g 10" + groups},
+        {"flv1.flv", "-c:v flv1 -g 10" + groups},
         {"mjpeg.avi", "-c:v mjpeg"},
+        {"h264-b-frames.avi", "-c:v libx264 -x264-params " + reordered + ":b-pyramid=normal"},
+        {"h264-b-frames.ts", "-c:v libx264 -x264-params " + reordered + ":b-pyramid=normal:open-gop=1 -f mpegts"},
+        {"hevc-b-frames.mkv", "-c:v libx265 -x265-params " + reordered + ":log-level=error"},
+        {"vp8.webm", "-c:v libvpx -g 12 -b:v 200k"},
+        {"theora.ogg", "-c:v libtheora -g 12"},
     };
     std::vector<std::string> paths;
     for (const auto& clip : clips) paths.push_back(MakeRampClip(folder, clip.name, 64, 48, 50, clip.options));
     // Cut at a key frame whose group needs the one before: the decoder passes over its first B frames.
     const std::string cut = folder.Path("cut.mpg");
-    ASSERT_EQ(RunTool("ffmpeg -v error -ss 0.5 -i " + Quoted(paths[4]) + " -c copy " + Quoted(cut)).status, 0);
+    ASSERT_EQ(RunTool("ffmpeg -v error -ss 0.5 -i " + Quoted(folder.Path("b-frames.ts")) + " -c copy " + Quoted(cut)).status, 0);
     const std::string packets = RunTool("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
                                         "stream=nb_read_packets -of csv=p=0 " + Quoted(cut)).output;
     ASSERT_GT(std::stoi(packets), FfprobeFrameCount(cut));
@@ -184,33 +199,91 @@ TEST_F(MediaFileTest, CountsTheFramesFfmpegDecodesInEveryContainer) {
     }
 }
 
-// Of a file longer than the part read to count its frames, the count is the index's where the
-// container keeps a true one, else the frames read and the rest at their rate; each file read
-// whole counts exactly.
-TEST_F(MediaFileTest, ALongFileIsCountedFromItsFirstPart) {
+// The frames of the count kept for the next opens of the file; -1 when none was kept.
+int64_t KeptFrames(const std::string& path, const TKVDecodeLimits& limits) {
+    const std::optional<TKVFileVersion> version = TKVFileVersion::Of(path, limits.packets);
+    const std::optional<TKVMediaMeasure> kept = version ? FindMediaMeasure(*version) : std::nullopt;
+    return kept ? kept->frames->Frames() : -1;
+}
+
+// A file of as many packets as the count decodes at most is counted whole, every frame in its
+// place; of one more, the count is the container index's where it keeps a true one, else the
+// frames decoded and the rest at their rate, and the frames past them are found by their time.
+TEST_F(MediaFileTest, AFileOfMorePacketsThanTheCountDecodesIsCountedFromThem) {
     const struct {
         const char* name;
         const char* options;
-        bool exact;
+        bool indexed;
     } cases[] = {
-        {"long.avi", "-c:v mpeg4", true},
+        {"long.avi", "-c:v mpeg4 -bf 2", true},
         {"long.mpg", "-c:v mpeg1video", false},
         {"long.wmv", "-c:v wmv2", false},
     };
     for (const auto& clip : cases) {
-        SCOPED_TRACE(clip.name);
         const std::string path = MakeClip(folder, clip.name, 25, 250, clip.options);
-        EXPECT_EQ(TKVMediaFile(path).FrameCount(), 250);
-        TKVMediaFile partly(path, int64_t(std::filesystem::file_size(path) / 3));
-        if (clip.exact) {
-            EXPECT_EQ(partly.FrameCount(), 250);
-        } else {
-            EXPECT_NEAR(double(partly.FrameCount()), 250, 5);
+        for (const int64_t packets : {250, 249, 100}) {
+            SCOPED_TRACE(std::string(clip.name) + ", " + std::to_string(packets) + " packets");
+            const TKVDecodeLimits limits{.packets = packets};
+            TKVMediaFile file(path, limits);
+            if (packets == 250) {
+                EXPECT_EQ(KeptFrames(path, limits), 250);
+                ASSERT_EQ(file.FrameCount(), 250);
+                TKVBitmap frame;
+                for (int index : {249, 0, 200}) {
+                    ASSERT_TRUE(file.GetFrame(index, frame));
+                    EXPECT_LE(LargestDifference(frame, FfmpegFrame(path, index), 64, 48), 2) << index;
+                }
+            } else {
+                EXPECT_LE(KeptFrames(path, limits), packets);
+                if (clip.indexed) {
+                    EXPECT_EQ(file.FrameCount(), 250);
+                } else {
+                    EXPECT_NEAR(double(file.FrameCount()), 250, 5);
+                }
+            }
+            TKVBitmap last;
+            ASSERT_TRUE(file.GetFrame(file.FrameCount() - 1, last));
+            EXPECT_FALSE(file.GetFrame(file.FrameCount(), last));
         }
-        TKVBitmap last;
-        ASSERT_TRUE(partly.GetFrame(partly.FrameCount() - 1, last));
-        EXPECT_FALSE(partly.GetFrame(partly.FrameCount(), last));
     }
+}
+
+// Decodes are bounded by the time they may go without getting further, not by the time they take
+// in all: a count and a decode to a frame that take longer than that bound go on to the end of the
+// file, and the count is kept; a count slower than the bound at every packet is cut short,
+// estimated and not kept.
+TEST_F(MediaFileTest, DecodesGoOnWhileTheyGetFurther) {
+    // 300 frames that take a while to decode, whatever is left undone; the last decoded from the first.
+    const std::string path = folder.Path("slow.mkv");
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v 300 -c:v libx264 -preset superfast "
+                      "-crf 35 -g 300 " + Quoted(path)).status, 0);
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    TKVBitmap last;
+    {
+        TKVMediaFile file(path);
+        ASSERT_EQ(file.FrameCount(), 300);
+        ASSERT_TRUE(file.GetFrame(299, last));
+    }
+    const milliseconds whole = duration_cast<milliseconds>(steady_clock::now() - start);
+
+    // Limits of another number of packets than the default, so that the file is counted again.
+    const TKVDecodeLimits cut{.packets = int64_t(1) << 19, .stallMilliseconds = 0};
+    EXPECT_NEAR(double(TKVMediaFile(path, cut).FrameCount()), 300, 2);
+    EXPECT_EQ(KeptFrames(path, cut), -1);
+
+    const TKVDecodeLimits stalls{.packets = cut.packets, .stallMilliseconds = whole.count() / 8};
+    const milliseconds stall(stalls.stallMilliseconds);
+    start = steady_clock::now();
+    TKVMediaFile file(path, stalls);
+    const auto counted = steady_clock::now();
+    EXPECT_EQ(file.FrameCount(), 300);
+    EXPECT_EQ(KeptFrames(path, stalls), 300);
+    ASSERT_TRUE(file.GetFrame(299, last));
+    // Else the test would show nothing.
+    EXPECT_GT(counted - start, stall);
+    EXPECT_GT(steady_clock::now() - counted, stall);
+    EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 299), 1280, 720), 2);
 }
 
 // Streams whose first timestamp is not 0, large enough that a search by time for it lands a key

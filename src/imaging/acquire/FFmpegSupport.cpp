@@ -64,7 +64,11 @@ int64_t AvgTimePerFrameOf(const AVStream& stream) {
     return rate.num > 0 && rate.den > 0 ? av_rescale(10'000'000, rate.den, rate.num) : 0;
 }
 
-AVCodecContext* OpenDecoder(const AVStream& stream) {
+namespace {
+
+enum class TDecodeFor { Pixels, Counting };
+
+AVCodecContext* OpenDecoderFor(const AVStream& stream, TDecodeFor purpose) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -73,12 +77,26 @@ AVCodecContext* OpenDecoder(const AVStream& stream) {
     context->thread_count = 1;
     // The decoder refuses frames beyond the picture limits before it allocates them.
     context->max_pixels = std::min<int64_t>(PictureLimits().maxPixels, INT_MAX);
+    if (purpose == TDecodeFor::Counting) {
+        // What decoders pass over at these settings changes pixels, never which frames come out
+        // or in what order: the bitstream is still read whole.
+        context->skip_idct = AVDISCARD_ALL;
+        context->skip_loop_filter = AVDISCARD_ALL;
+        context->flags2 |= AV_CODEC_FLAG2_FAST;
+        context->lowres = codec->max_lowres;
+    }
     if (avcodec_parameters_to_context(context, stream.codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         return nullptr;
     }
     return context;
 }
+
+}  // namespace
+
+AVCodecContext* OpenDecoder(const AVStream& stream) { return OpenDecoderFor(stream, TDecodeFor::Pixels); }
+
+AVCodecContext* OpenCountingDecoder(const AVStream& stream) { return OpenDecoderFor(stream, TDecodeFor::Counting); }
 
 bool FindStreamInfo(AVFormatContext& format) {
     std::vector<AVDictionary*> options(format.nb_streams, nullptr);

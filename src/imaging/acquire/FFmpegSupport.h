@@ -80,6 +80,10 @@ int64_t AvgTimePerFrameOf(const AVStream& stream);
 
 // The stream's decoder, opened; nullptr when there is none or it cannot be opened.
 AVCodecContext* OpenDecoder(const AVStream& stream);
+// A decoder of the stream that delivers the frames of OpenDecoder's in the same order, with the
+// same key frames and timestamps, faster: for counting them, since their pixels are not worth
+// looking at (left undone, or a fraction of their size).
+AVCodecContext* OpenCountingDecoder(const AVStream& stream);
 
 // Reads the streams' parameters, decoding a little where the container does not declare them.
 // The decoders opened for it refuse sizes beyond the picture limits before allocating for them.

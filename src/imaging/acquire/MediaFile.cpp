@@ -19,12 +19,9 @@ extern "C" {
 
 namespace {
 
-// Bounds on one open and one grab; a video of ordinary size needs a fraction of them.
+// The bound on reading a file's streams; a video of ordinary size needs a fraction of it.
 constexpr std::chrono::seconds OpenTime(10);
-constexpr std::chrono::seconds GrabTime(10);
 constexpr AVRational HundredNanoseconds{1, int(TKVMediaFile::Second)};
-// Packets decoded to count at most; a file of tiny packets stops here rather than at its bytes.
-constexpr int64_t MostCountedFrames = int64_t(1) << 20;
 
 // Timestamps come from the file: sums and products of them saturate instead of overflowing.
 int64_t Add(int64_t a, int64_t b) {
@@ -95,6 +92,7 @@ struct TIOCloser {
 
 struct TKVMediaFile::TState {
     TFFmpegDeadline deadline;
+    std::chrono::milliseconds stall{0};  // how long a decode may go without getting further
     TMemorySource memory;
     std::unique_ptr<AVIOContext, TIOCloser> io;
     std::unique_ptr<AVFormatContext, TFFmpegFormatCloser> format;
@@ -131,12 +129,13 @@ struct TKVMediaFile::TPacketCount {
 };
 
 // A name is always a local file, never a URL of another protocol.
-TKVMediaFile::TKVMediaFile(const std::string& fileName, int64_t countedBytes) : state_(std::make_unique<TState>()) {
-    state_->version = TKVFileVersion::Of(fileName, countedBytes);
-    Open("file:" + fileName, "file", countedBytes);
+TKVMediaFile::TKVMediaFile(const std::string& fileName, const TKVDecodeLimits& limits)
+    : state_(std::make_unique<TState>()) {
+    state_->version = TKVFileVersion::Of(fileName, limits.packets);
+    Open("file:" + fileName, "file", limits);
 }
 
-TKVMediaFile::TKVMediaFile(const uint8_t* data, size_t size, int64_t countedBytes)
+TKVMediaFile::TKVMediaFile(const uint8_t* data, size_t size, const TKVDecodeLimits& limits)
     : state_(std::make_unique<TState>()) {
     state_->memory = {data, int64_t(size), 0};
     constexpr int bufferSize = 4096;
@@ -150,12 +149,12 @@ TKVMediaFile::TKVMediaFile(const uint8_t* data, size_t size, int64_t countedByte
         return;
     }
     state_->io.reset(io);
-    Open("", "none", countedBytes);
+    Open("", "none", limits);
 }
 
 TKVMediaFile::~TKVMediaFile() = default;
 
-void TKVMediaFile::Open(const std::string& url, const char* protocols, int64_t countedBytes) {
+void TKVMediaFile::Open(const std::string& url, const char* protocols, const TKVDecodeLimits& limits) {
     QuietFFmpegLog();
     TState& state = *state_;
     if (!state.pending) {
@@ -164,6 +163,7 @@ void TKVMediaFile::Open(const std::string& url, const char* protocols, int64_t c
     }
     state.url = url;
     state.protocols = protocols;
+    state.stall = std::chrono::milliseconds(limits.stallMilliseconds);
     state.deadline.Start(OpenTime);
     problem_ = OpenContainer();
     if (!problem_.empty()) return;
@@ -178,7 +178,7 @@ void TKVMediaFile::Open(const std::string& url, const char* protocols, int64_t c
     if (!state.decoder) problem_ = "No decoder for this video";
     else problem_ = PictureSizeProblem(Width(), Height(), 24, -1);
     if (!problem_.empty()) state.decoder.reset();
-    else CountFrames(countedBytes);
+    else CountFrames(limits.packets);
 }
 
 std::string TKVMediaFile::OpenContainer() {
@@ -244,26 +244,38 @@ bool TKVMediaFile::NextVideoPacket(AVPacket& packet) {
 }
 
 // Each packet goes to the decoder with its place as its timestamp, which the decoder hands on
-// to the frame made from it, so that the index knows where each frame it delivers came from.
-TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(int64_t countedBytes, TKVFrameIndex& frames) {
+// to the frame made from it, so that the index knows where each frame it delivers came from. The
+// decode runs on while it keeps reaching further into the file, which a file can only do so long;
+// one that stalls or reads the same bytes over and over is cut short.
+TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(int64_t mostPackets, TKVFrameIndex& frames) {
     TState& state = *state_;
     AVFormatContext& format = *state.format;
-    AVCodecContext& decoder = *state.decoder;
     TPacketCount count;
+    std::unique_ptr<AVCodecContext, TFFmpegCodecCloser> decoder(OpenCountingDecoder(*state.stream));
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, TFFmpegFrameCloser> frame(av_frame_alloc());
-    if (!packet || !frame) return count;
+    state.deadline.Start(state.stall);
+    int64_t reached = -1;
     bool draining = false;
-    while (!state.deadline.Expired()) {
-        while (avcodec_receive_frame(&decoder, frame.get()) == 0)
+    while (decoder && packet && frame && !state.deadline.Expired()) {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0)
             frames.AddFrame(frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts, frame->key_frame);
-        if (draining || count.packets >= MostCountedFrames || (format.pb && avio_tell(format.pb) > countedBytes)) break;
+        if (draining) break;
         if (!NextVideoPacket(*packet)) {
             // A damaged tail ends the video where reading it stops, as for any player.
             count.wholeFile = !state.deadline.Expired();
             draining = true;
-            avcodec_send_packet(&decoder, nullptr);
+            avcodec_send_packet(decoder.get(), nullptr);
             continue;
+        }
+        if (count.packets >= mostPackets) {
+            av_packet_unref(packet.get());
+            break;
+        }
+        // Where the packet lies: the packets read ahead to find the streams lie before the reading.
+        if (const int64_t at = packet->pos >= 0 ? packet->pos : format.pb ? avio_tell(format.pb) : -1; at > reached) {
+            reached = at;
+            state.deadline.Start(state.stall);
         }
         ++count.packets;
         const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -271,18 +283,17 @@ TKVMediaFile::TPacketCount TKVMediaFile::DecodeFromStart(int64_t countedBytes, T
         const bool key = packet->flags & AV_PKT_FLAG_KEY;
         frames.AddPacket(key, IndexTimeOf(*packet), key ? PrintOf(*packet) : 0);
         packet->pts = frames.Packets() - 1;
-        avcodec_send_packet(&decoder, packet.get());
+        avcodec_send_packet(decoder.get(), packet.get());
         av_packet_unref(packet.get());
     }
     // Frames still held by the decoder of a file read in part may be shown after packets unread.
     frames.Finish();
-    avcodec_flush_buffers(&decoder);
     return count;
 }
 
-// Files whose counted part holds the whole video are counted frame by frame, which is exact
-// whatever the container declares; of a long file only the first part is, and the rest is estimated.
-void TKVMediaFile::CountFrames(int64_t countedBytes) {
+// A file whose count reached its end is counted frame by frame, which is exact whatever the
+// container declares; of one cut short, the rest is estimated.
+void TKVMediaFile::CountFrames(int64_t mostPackets) {
     TState& state = *state_;
     if (const std::optional<TKVMediaMeasure> kept = state.version ? FindMediaMeasure(*state.version) : std::nullopt) {
         state.frames = kept->frames;
@@ -294,9 +305,8 @@ void TKVMediaFile::CountFrames(int64_t countedBytes) {
         return;
     }
     const AVStream& stream = *state.stream;
-    state.deadline.Start(GrabTime);
     auto frames = std::make_shared<TKVFrameIndex>();
-    const TPacketCount count = DecodeFromStart(countedBytes, *frames);
+    const TPacketCount count = DecodeFromStart(mostPackets, *frames);
     state.frames = frames;
     const int64_t decoded = frames->Frames();
     const int64_t declared = DeclaredDuration();
@@ -334,7 +344,7 @@ int TKVMediaFile::Height() const { return state_->stream ? state_->stream->codec
 bool TKVMediaFile::GetFrame(int64_t index, TKVBitmap& bitmap) {
     if (!IsConnected() || index < 0 || index >= state_->frameCount) return false;
     TState& state = *state_;
-    state.deadline.Start(GrabTime);
+    state.deadline.Start(state.stall);
     if (index >= state.frames->Frames()) {
         const AVStream& stream = *state.stream;
         const int64_t frameTime = AvgTimePerFrame() > 0 ? AvgTimePerFrame() : Duration() / state.frameCount;
@@ -408,6 +418,8 @@ bool TKVMediaFile::SkipFromFileStart(int64_t keyPacket) {
     if (!Rewind()) return false;
     std::unique_ptr<AVPacket, TFFmpegPacketCloser> packet(av_packet_alloc());
     for (int64_t at = 0; packet && NextVideoPacket(*packet); ++at) {
+        // Each packet on the way gets further; the index bounds how many there are.
+        state.deadline.Start(state.stall);
         if (at == keyPacket && state.frames->IsKey(keyPacket, PrintOf(*packet))) {
             av_packet_move_ref(state.pending.get(), packet.get());
             return true;
@@ -430,7 +442,11 @@ bool TKVMediaFile::DecodeTo(int64_t index, TBgrFrame& grabbed) {
             const int64_t from = frame->pts == AV_NOPTS_VALUE ? -1 : frame->pts;
             const int64_t shown = state.nextFrame++;
             if (shown >= state.frames->Frames() || state.frames->PacketOfFrame(shown) != from) break;
-            if (shown < index) continue;
+            // Each frame on the way gets further; the index bounds how many there are.
+            if (shown < index) {
+                state.deadline.Start(state.stall);
+                continue;
+            }
             state.converter.Convert(*frame, grabbed);
             return true;
         }

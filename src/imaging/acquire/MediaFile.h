@@ -3,8 +3,8 @@
 // counts its frames as a player shows them and notes the key frames a later decode can start
 // from; a frame is then found by decoding from the nearest such key frame before it, and frames
 // asked for one after the other come from one decode going on. Every open and every grab is
-// bounded in time, so a damaged or hostile file cannot hang; only a bounded first part of a file
-// is decoded to count, so a huge file opens as fast.
+// bounded, so that a damaged or hostile file cannot hang, yet a long file is counted to its end
+// and its last frame found: a decode goes on as long as it keeps getting further.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,17 +15,25 @@ struct TBgrFrame;
 struct AVPacket;
 class TKVFrameIndex;
 
+// What bounds the decodes of a video: the one that counts its frames when it is opened, and those
+// that look for a frame.
+struct TKVDecodeLimits {
+    // Packets the count decodes at most; past them the frames are estimated (an index of a million
+    // frames takes some ten megabytes; at 25 frames a second they last eleven hours).
+    int64_t packets = int64_t(1) << 20;
+    // The time a decode may go without getting further: the count without reaching further into
+    // the file, a decode to a frame without coming to the next frame on its way.
+    int64_t stallMilliseconds = 10'000;
+};
+
 class TKVMediaFile {
 public:
     // Time values are in units of 100 ns.
     static constexpr int64_t Second = 10'000'000;
 
-    // The bytes of a file decoded to count its frames; past them the rest is estimated.
-    static constexpr int64_t CountedBytes = int64_t(64) << 20;
-
-    explicit TKVMediaFile(const std::string& fileName, int64_t countedBytes = CountedBytes);
+    explicit TKVMediaFile(const std::string& fileName, const TKVDecodeLimits& limits = {});
     // Reads the video from memory; the bytes must outlive the object.
-    TKVMediaFile(const uint8_t* data, size_t size, int64_t countedBytes = CountedBytes);
+    TKVMediaFile(const uint8_t* data, size_t size, const TKVDecodeLimits& limits = {});
     ~TKVMediaFile();
     TKVMediaFile(const TKVMediaFile&) = delete;
     TKVMediaFile& operator=(const TKVMediaFile&) = delete;
@@ -38,7 +46,7 @@ public:
     int64_t Duration() const;
     // The frames the container's index counts; 0 when it keeps none.
     int64_t IndexedFrameCount() const;
-    // The frames a decode of the whole file delivers, when the counted bytes held it; else the
+    // The frames a decode of the whole file delivers, when the count reached its end; else the
     // index's count where the container keeps a true one, else the frames decoded and the rest at
     // their rate.
     int64_t FrameCount() const;
@@ -48,8 +56,8 @@ public:
     int Height() const;
     // Frame index (from 0, in the order shown) into a kv24RGB bitmap; false, with the bitmap
     // unchanged, for an index outside FrameCount or a frame that does not decode. Past the
-    // decoded part of a long file the frame is the one shown at the index's multiple of the
-    // frame time.
+    // counted part of a file the count did not reach the end of, the frame is the one shown at the
+    // index's multiple of the frame time.
     bool GetFrame(int64_t index, TKVBitmap& bitmap);
 
 private:
@@ -57,10 +65,10 @@ private:
     struct TPacketCount;
     enum class TGrab { Found, Late, Nothing };
     // protocols: the FFmpeg protocols the demuxer may open, separated by commas.
-    void Open(const std::string& url, const char* protocols, int64_t countedBytes);
+    void Open(const std::string& url, const char* protocols, const TKVDecodeLimits& limits);
     int64_t DeclaredDuration() const;
-    TPacketCount DecodeFromStart(int64_t countedBytes, TKVFrameIndex& frames);
-    void CountFrames(int64_t countedBytes);
+    TPacketCount DecodeFromStart(int64_t mostPackets, TKVFrameIndex& frames);
+    void CountFrames(int64_t mostPackets);
     // The next packet of the video stream that holds data; false at the end of the file.
     bool NextVideoPacket(AVPacket& packet);
     // (Re)opens the container, its video stream read from the start; the problem when it cannot.

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The measures kept at most, and the packets of their indexes in all (one index of a file of
-// very many frames may take tens of megabytes).
+// The measures kept at most, and the packets of their indexes in all (the index of a file of a
+// million frames takes some ten megabytes).
 constexpr size_t Kept = 4;
 constexpr int64_t KeptPackets = int64_t(1) << 20;
 
@@ -22,11 +22,11 @@ int64_t Nanoseconds(const timespec& time) { return int64_t(time.tv_sec) * 1'000'
 
 }  // namespace
 
-std::optional<TKVFileVersion> TKVFileVersion::Of(const std::string& fileName, int64_t countedBytes) {
+std::optional<TKVFileVersion> TKVFileVersion::Of(const std::string& fileName, int64_t countedPackets) {
     struct stat status;
     if (::stat(fileName.c_str(), &status) != 0) return std::nullopt;
     return TKVFileVersion{int64_t(status.st_dev), int64_t(status.st_ino), int64_t(status.st_size),
-                          Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim), countedBytes};
+                          Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim), countedPackets};
 }
 
 std::optional<TKVMediaMeasure> FindMediaMeasure(const TKVFileVersion& version) {

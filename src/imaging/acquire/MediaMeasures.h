@@ -10,14 +10,14 @@
 class TKVFrameIndex;
 
 // A file as it was when opened: another version of it has another place on the disk, size or
-// time of change. With the bytes of it that were decoded to count.
+// time of change. With the packets of it that a count may decode.
 struct TKVFileVersion {
     int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;  // times in nanoseconds
-    int64_t countedBytes = 0;
+    int64_t countedPackets = 0;
     bool operator==(const TKVFileVersion&) const = default;
 
     // Nothing when the file cannot be looked at.
-    static std::optional<TKVFileVersion> Of(const std::string& fileName, int64_t countedBytes);
+    static std::optional<TKVFileVersion> Of(const std::string& fileName, int64_t countedPackets);
 };
 
 struct TKVMediaMeasure {
