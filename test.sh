@@ -11,9 +11,10 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORDALE_SANITIZE=ON >/dev/null
 cmake --build build/test
-# SANE's pthread backends (its test scanner among them) cancel their reader threads asynchronously,
-# at a page's end or its cancel; a thread killed inside the C library's locks hangs its process, as
-# scanimage's own does. Such a hang is rare and not ours: a test that outlives the bound runs again.
+# SANE's pthread backends (its test scanner among them) cancel their reader threads at any
+# instruction; one killed inside the C library's locks hangs its process. The program defers those
+# cancels, but scanimage, the scanner tests' reference, does not: a test that outlives the bound
+# runs again.
 hang_bounds=(--timeout 300 --repeat after-timeout:2)
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" "${hang_bounds[@]}" "$@"
 
