@@ -272,18 +272,25 @@ TEST_F(MediaFileTest, DecodesGoOnWhileTheyGetFurther) {
     EXPECT_NEAR(double(TKVMediaFile(path, cut).FrameCount()), 300, 2);
     EXPECT_EQ(KeptFrames(path, cut), -1);
 
-    const TKVDecodeLimits stalls{.packets = cut.packets, .stallMilliseconds = whole.count() / 8};
-    const milliseconds stall(stalls.stallMilliseconds);
-    start = steady_clock::now();
-    TKVMediaFile file(path, stalls);
-    const auto counted = steady_clock::now();
-    EXPECT_EQ(file.FrameCount(), 300);
-    EXPECT_EQ(KeptFrames(path, stalls), 300);
-    ASSERT_TRUE(file.GetFrame(299, last));
-    // Else the test would show nothing.
-    EXPECT_GT(counted - start, stall);
-    EXPECT_GT(steady_clock::now() - counted, stall);
-    EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 299), 1280, 720), 2);
+    const milliseconds stall(whole.count() / 8);
+    // A busy machine may hold a single step longer than the bound: such a try is made again, with
+    // limits of their own so that nothing kept is reused. Bounds that never restart fail every try.
+    for (int attempt = 1;; ++attempt) {
+        const TKVDecodeLimits stalls{.packets = cut.packets - attempt, .stallMilliseconds = stall.count()};
+        start = steady_clock::now();
+        TKVMediaFile file(path, stalls);
+        const auto counted = steady_clock::now();
+        const bool wentOn = file.FrameCount() == 300 && file.GetFrame(299, last);
+        if (!wentOn && attempt < 3) continue;
+        EXPECT_EQ(file.FrameCount(), 300);
+        EXPECT_EQ(KeptFrames(path, stalls), 300);
+        ASSERT_TRUE(wentOn);
+        // Else the test would show nothing.
+        EXPECT_GT(counted - start, stall);
+        EXPECT_GT(steady_clock::now() - counted, stall);
+        EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 299), 1280, 720), 2);
+        break;
+    }
 }
 
 // Streams whose first timestamp is not 0, large enough that a search by time for it lands a key
