@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <numeric>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -161,7 +160,9 @@ std::vector<double> FfmpegMeanGreens(const std::string& clip, int width, int hei
 
 // Every frame of a clip named on the command line, in every kind of video the program reads, is
 // ffmpeg's frame of that number, and the one after ffmpeg's last is refused. Frame k of the clips
-// has the brightness 16 + 4k, so that the picture on each page tells which frame it is.
+// has the brightness 16 + 4k, so that the picture on each page tells which frame it is. The frames
+// are named 17 apart, wrapping round, so that each is reached by passing over frames or going
+// back, as a frame named alone is.
 TEST(CommandLineVideoTest, EveryFrameOfEveryKindIsFfmpegsFrameOfThatNumber) {
     const struct {
         const char* name;
@@ -176,8 +177,11 @@ TEST(CommandLineVideoTest, EveryFrameOfEveryKindIsFfmpegsFrameOfThatNumber) {
         SCOPED_TRACE(kind.name);
         const std::string clip = MakeRampClip(folder, kind.name, 160, 120, 50, kind.options);
         ASSERT_EQ(FfprobeFrameCount(clip), 50);
+        std::vector<size_t> named;
+        for (size_t i = 0; i < 50; ++i) named.push_back(i * 17 % 50);
         std::string arguments = "/B";
-        for (int frame = 1; frame <= 51; ++frame) arguments += " " + Quoted(clip + "#" + std::to_string(frame));
+        for (const size_t frame : named) arguments += " " + Quoted(clip + "#" + std::to_string(frame + 1));
+        arguments += " " + Quoted(clip + "#51");
         // The save dialog's proposal is taken, then the book is not opened.
         const TCommandResult run = RunTool("printf '\\nn\\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
                                            Quoted(folder.Path("config")) + " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments);
@@ -197,9 +201,7 @@ TEST(CommandLineVideoTest, EveryFrameOfEveryKindIsFfmpegsFrameOfThatNumber) {
                                        return distance(a) < distance(b);
                                    }) - frames.begin()));
         }
-        std::vector<size_t> numbers(50);
-        std::iota(numbers.begin(), numbers.end(), 0);
-        EXPECT_EQ(shown, numbers);
+        EXPECT_EQ(shown, named);
         RunTool("rm -f " + Quoted(book) + " " + Quoted(folder.Path("page")) + "-*.png");
     }
 }
