@@ -20,6 +20,8 @@ PACKAGES=(
   # independent tools the tests check our output with
   qpdf poppler-utils imagemagick libtiff-tools netpbm ffmpeg sane-utils libopenjp2-tools ghostscript
   fonts-cantarell libimage-exiftool-perl libjpeg-turbo-progs giflib-tools pngcheck
+  # the mail sender whose configuration names the user's mail account
+  msmtp
   # counting the files a run opens
   strace
   # PostScript output is checked by ghostscript, whose fonts also alias families such as Symbol

@@ -22,15 +22,12 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// An argument in double quotes keeps its spaces; a backslash there takes the next character as it is.
+// An argument in double quotes keeps its blanks; only the enclosing quotes go, as the sending
+// program reads them.
 std::string Unquoted(const std::string& argument) {
-    if (!argument.starts_with('"')) return argument;
-    std::string text;
-    for (size_t i = 1; i < argument.size() && argument[i] != '"'; ++i) {
-        if (argument[i] == '\\' && i + 1 < argument.size()) ++i;
-        text += argument[i];
-    }
-    return text;
+    if (argument.size() >= 2 && argument.starts_with('"') && argument.ends_with('"'))
+        return argument.substr(1, argument.size() - 2);
+    return argument;
 }
 
 bool Wanted(const std::string& keyword) { return keyword == "from" || keyword == "host" || keyword == "user"; }
@@ -65,7 +62,7 @@ std::vector<std::string> MsmtpConfigFiles() {
 TMailAccount MsmtpAccount(const std::string& configText) {
     TParsed parsed;
     TSettings defaults;
-    TSettings* section = nullptr;  // before "defaults" or the first account, settings go nowhere
+    TSettings* section = nullptr;
     std::istringstream lines(configText);
     for (std::string line; std::getline(lines, line);) {
         line = Trimmed(line);
@@ -77,8 +74,11 @@ TMailAccount MsmtpAccount(const std::string& configText) {
             section = &defaults;
         else if (keyword == "account")
             section = &StartAccount(parsed, defaults, argument);
-        else if (section && Wanted(keyword))
+        else if (Wanted(keyword)) {
+            // Settings before "defaults" and the first account make the account "default".
+            if (!section) section = &StartAccount(parsed, defaults, "default");
             (*section)[keyword] = Unquoted(argument);
+        }
     }
     auto chosen = parsed.accounts.find("default");
     if (chosen == parsed.accounts.end()) chosen = parsed.accounts.find(parsed.first);

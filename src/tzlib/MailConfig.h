@@ -12,7 +12,8 @@ struct TMailAccount {
 std::vector<std::string> MsmtpConfigFiles();
 
 // The account named "default", else the first account of the configuration text, with what the
-// defaults before it and the accounts it inherits from set. Empty when the text has no account.
+// defaults before it and the accounts it inherits from set; settings before any "defaults" or
+// "account" line make the account "default". Empty when the text has no account.
 TMailAccount MsmtpAccount(const std::string& configText);
 
 // The account of the first configuration file that exists; empty when there is none or it cannot

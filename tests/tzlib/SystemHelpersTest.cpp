@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "TestSupport.h"
@@ -381,35 +382,73 @@ TEST_F(TDesktopFixture, MailIdentityComesFromTheAccountAndEmail) {
     EXPECT_EQ(GetMailSenderAddress(), "");
 }
 
+namespace {
+
+// The account the sending program itself takes when none is asked for, as it shows it without
+// sending; nullopt when it has none to take.
+std::optional<TMailAccount> MsmtpsOwnAccount(const std::string& config) {
+    TScratchFolder folder;
+    const std::string file = folder.Path("msmtprc");
+    WriteFile(file, config);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string shown = RunTool("msmtp -C " + Quoted(file) + " --pretend").output;
+    if (shown.find("using account default from") == std::string::npos) return std::nullopt;
+    const auto value = [&shown](const std::string& name) {
+        const size_t at = shown.find("\n" + name + " = ");
+        if (at == std::string::npos) return std::string("?");
+        const size_t start = at + name.size() + 4, end = shown.find('\n', start);
+        const std::string text = shown.substr(start, end - start);
+        return text == "(not set)" ? std::string() : text;
+    };
+    return TMailAccount{value("from"), value("host"), value("user")};
+}
+
+}  // namespace
+
 // The sending program's account: "default", else the first, with the defaults before it and what
-// it inherits; quoted arguments keep their spaces.
+// it inherits; settings before any section are the account "default"; quotes around an argument
+// keep its blanks. Where msmtp itself takes an account, it shows the same.
 TEST(MailConfig, TheAccountIsTheDefaultOrTheFirst) {
     const struct {
         const char* what;
         std::string config;
         TMailAccount expected;
+        bool msmtpTakesIt;
     } cases[] = {
         {"one account", "account work\nhost smtp.example.org\nfrom ann@example.org\nuser ann\n",
-         {"ann@example.org", "smtp.example.org", "ann"}},
-        {"the first of two", "account a\nhost a.example.org\naccount b\nhost b.example.org\n", {"", "a.example.org", ""}},
+         {"ann@example.org", "smtp.example.org", "ann"}, false},
+        {"the first of two", "account a\nhost a.example.org\naccount b\nhost b.example.org\n", {"", "a.example.org", ""},
+         false},
         {"the one named default", "account a\nhost a.example.org\naccount default\nhost d.example.org\n",
-         {"", "d.example.org", ""}},
+         {"", "d.example.org", ""}, true},
         {"defaults and inheritance",
          "# mail\r\ndefaults\r\nuser everyone\r\nhost all.example.org\r\n\r\naccount home\r\nfrom me@home.example\r\n"
          "account work : home\r\n\thost   smtp.work.example  \r\naccount default : work\r\n",
-         {"me@home.example", "smtp.work.example", "everyone"}},
+         {"me@home.example", "smtp.work.example", "everyone"}, true},
         {"defaults apply only to later accounts", "account early\nhost early.example\ndefaults\nuser late\n",
-         {"", "early.example", ""}},
-        {"settings before any section", "host nowhere.example\naccount a\nuser ann\n", {"", "", "ann"}},
-        {"quoted arguments", "account a\nuser \" Ann \\\"Q\\\" \\\\ \"\nfrom \"\"\n", {"", "", " Ann \"Q\" \\ "}},
-        {"no account", "defaults\nhost smtp.example.org\n", {}},
-        {"empty", "", {}},
+         {"", "early.example", ""}, false},
+        {"settings before any section", "host nowhere.example\naccount a\nuser ann\n", {"", "nowhere.example", ""}, true},
+        {"settings and no section", "host smtp.example.org\nfrom ann@example.org\n",
+         {"ann@example.org", "smtp.example.org", ""}, true},
+        {"quoted arguments", "account default\nhost \"h.example\"\nuser \" Ann \\\"Q\\\" \\\\ \"\nfrom \"a\"b\"\n",
+         {"a\"b", "h.example", " Ann \\\"Q\\\" \\\\ "}, true},
+        {"quotes that enclose nothing", "account default\nhost h.example\nuser \"\nfrom \"\"\n", {"", "h.example", "\""},
+         true},
+        {"no account", "defaults\nhost smtp.example.org\n", {}, false},
+        {"empty", "", {}, false},
     };
     for (const auto& c : cases) {
         const TMailAccount account = MsmtpAccount(c.config);
         EXPECT_EQ(account.from, c.expected.from) << c.what;
         EXPECT_EQ(account.host, c.expected.host) << c.what;
         EXPECT_EQ(account.user, c.expected.user) << c.what;
+        const std::optional<TMailAccount> msmtps = MsmtpsOwnAccount(c.config);
+        ASSERT_EQ(msmtps.has_value(), c.msmtpTakesIt) << c.what;
+        if (msmtps) {
+            EXPECT_EQ(msmtps->from, c.expected.from) << c.what;
+            EXPECT_EQ(msmtps->host, c.expected.host) << c.what;
+            EXPECT_EQ(msmtps->user, c.expected.user) << c.what;
+        }
     }
 }
 

@@ -552,6 +552,10 @@ TEST_F(KestovaMViewTest, KeysMoveTheSelectionIntoView) {
     QTest::keyClick(view.get(), Qt::Key_End);
     EXPECT_EQ(view->SelectedImage(), 11);
     EXPECT_EQ(view->GetImageVisibility(11), 2);
+    // Without the key interaction the keys leave the selection alone.
+    view->KeyInteract = 0;
+    QTest::keyClick(view.get(), Qt::Key_Home);
+    EXPECT_EQ(view->SelectedImage(), 11);
 }
 
 // The previous entry out of view on the left comes in at the left edge, with its border.

@@ -219,7 +219,7 @@ TEST_F(KestovaViewEventsTest, BackgroundBackBufferAndPaintEventsInTurn) {
 }
 
 // The last unlock refreshes the view from its image; unlocking without update leaves that to the
-// next Update.
+// next Update. An unlock without update too many holds nothing later either.
 TEST_F(KestovaViewEventsTest, UnlockingWithoutUpdateLeavesTheViewAsItWas) {
     for (const bool update : {true, false}) {
         TKestovaView view;
@@ -229,6 +229,9 @@ TEST_F(KestovaViewEventsTest, UnlockingWithoutUpdateLeavesTheViewAsItWas) {
         view.GetKVBitmap()->Allocate(30, 20, kv24RGB);
         update ? view.UnlockPaint() : view.UnlockPaintNoUpdate();
         EXPECT_EQ(view.Viewport().x.bitmapSize, update ? 30 : 10) << update;
+        view.UnlockPaintNoUpdate();
+        view.LockPaint();
+        EXPECT_TRUE(view.PaintLocked()) << update;
     }
 }
 
