@@ -1,8 +1,10 @@
 #pragma once
 // The bounds every download of the program keeps, so that no server can hold a run: a server may
 // stay silent for at most the bound (connecting included), its headers complete within the bound
-// from the start, and a transfer that receives less than 1 KiB in the bound ends.
+// from the start, and a transfer ends when less than 1 KiB arrives in a span of the bound (spans
+// counted one after another from its start).
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/CurlLibrary.h"
