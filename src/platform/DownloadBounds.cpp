@@ -22,13 +22,13 @@ long DownloadBoundSeconds() {
     return whole && seconds >= 1 && seconds <= BoundSeconds ? seconds : BoundSeconds;
 }
 
-TDownloadBounds::TDownloadBounds() : seconds_(DownloadBoundSeconds()), start_(TClock::now()), lastData_(start_) {}
+TDownloadBounds::TDownloadBounds()
+    : seconds_(DownloadBoundSeconds()), start_(TClock::now()), lastData_(start_), spanStart_(start_) {}
 
+// libcurl's own low-speed limit is not used: it judges the speed of its last few seconds, so a
+// server sending a burst every few seconds kept it satisfied while sending under 1 KiB in 30 s.
 void TDownloadBounds::Apply(const TCurlLibrary& library, CURL* curl) {
     library.EasySetopt(curl, CURLOPT_CONNECTTIMEOUT, seconds_);
-    // libcurl measures the speed of the body only, so a server dripping header lines is cut too.
-    library.EasySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, (LeastBytes + seconds_ - 1) / seconds_);
-    library.EasySetopt(curl, CURLOPT_LOW_SPEED_TIME, seconds_);
     library.EasySetopt(curl, CURLOPT_HEADERFUNCTION, HeaderLine);
     library.EasySetopt(curl, CURLOPT_HEADERDATA, this);
 }
@@ -40,7 +40,7 @@ size_t TDownloadBounds::HeaderLine(char* data, size_t size, size_t count, void* 
     const std::string_view line(data, bytes);
     if (line.starts_with("HTTP/")) bounds.headersComplete_ = false;
     if (line == "\r\n" || line == "\n") bounds.headersComplete_ = true;
-    bounds.DataReceived();
+    bounds.DataReceived(bytes);
     return bytes;
 }
 
@@ -49,18 +49,28 @@ std::string TDownloadBounds::BrokenBound(TClock::time_point now) const {
     const std::string span = std::to_string(seconds_) + " s";
     if (now - lastData_ >= bound) return "no data for " + span;
     if (!headersComplete_ && now - start_ >= bound) return "headers not complete in " + span;
+    if (now - spanStart_ >= bound && spanBytes_ < LeastBytes) return "too slow: under 1 KiB in " + span;
     return {};
 }
 
+void TDownloadBounds::DataReceived(size_t bytes) {
+    lastData_ = TClock::now();
+    spanBytes_ += int64_t(bytes);
+}
+
 bool TDownloadBounds::Exceeded() {
-    if (failure_.empty()) failure_ = BrokenBound(TClock::now());
+    const TClock::time_point now = TClock::now();
+    if (failure_.empty()) failure_ = BrokenBound(now);
+    // Spans follow one another from the transfer's start, each counted afresh.
+    if (now - spanStart_ >= std::chrono::seconds(seconds_)) {
+        spanStart_ = now;
+        spanBytes_ = 0;
+    }
     return !failure_.empty();
 }
 
 std::string TDownloadBounds::Failure(CURLcode result) const {
     if (!failure_.empty()) return failure_;
-    if (result != CURLE_OPERATION_TIMEDOUT) return {};
-    // libcurl's own limits: connecting is silence; a speed too low before the headers ended is late headers.
-    const std::string broken = BrokenBound(TClock::now());
-    return broken.empty() ? "too slow: under 1 KiB in " + std::to_string(seconds_) + " s" : broken;
+    // libcurl's own bound, on connecting, which is silence.
+    return result == CURLE_OPERATION_TIMEDOUT ? "no data for " + std::to_string(seconds_) + " s" : std::string();
 }

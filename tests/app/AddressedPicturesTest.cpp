@@ -63,11 +63,11 @@ protected:
         for (const char* folder : {"home", "tmp", "served"}) fs::create_directories(scratch_.Path(folder));
     }
 
-    // Runs in the scratch folder with no display and downloads bounded by 2 s instead of 30;
-    // `input` is "printf ... |" or "" for a closed standard input.
-    TCommandResult Run(const std::string& arguments, const std::string& input = "") {
-        const std::string program = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM MORDALE_DOWNLOAD_STALL_SECONDS=2 HOME=" +
-                                    Quoted(scratch_.Path("home")) + " XDG_CONFIG_HOME=" + Quoted(scratch_.Path("config")) +
+    // Runs in the scratch folder with no display and downloads bounded by `bound` seconds instead
+    // of 30; `input` is "printf ... |" or "" for a closed standard input.
+    TCommandResult Run(const std::string& arguments, const std::string& input = "", int bound = 2) {
+        const std::string program = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM MORDALE_DOWNLOAD_STALL_SECONDS=" +
+                                    std::to_string(bound) + " HOME=" + Quoted(scratch_.Path("home")) + " XDG_CONFIG_HOME=" + Quoted(scratch_.Path("config")) +
                                     " TMPDIR=" + Quoted(scratch_.Path("tmp")) + " " + Quoted(MORDALE_EXECUTABLE) + " " +
                                     arguments;
         const std::string redirect = input.empty() ? " </dev/null" : "";
@@ -78,21 +78,25 @@ protected:
     TScratchFolder scratch_;
 };
 
-// Each header line and each byte of the body came well within the 2 s a server may stay silent;
-// the bounds that a drip cannot defeat end the run all the same, and say which it broke.
+// Each header line and each piece of the body came well within the bound a server may stay
+// silent; the bounds that a drip cannot defeat end the run all the same, and say which it broke.
+// Bursts of 860 bytes 5.5 s apart bring on average under 1 KiB in 6 s, however they fall.
 TEST_F(AddressedPicturesTest, AServerThatDripsCannotHoldTheRun) {
     TDripServer server(scratch_.Path("served"));
     ASSERT_TRUE(server.Listens());
     const std::string failed = "Invalid Windows function call: InternetOpenURL";
     const struct {
-        std::string url, says;
+        std::string url;
+        int bound;
+        std::string says;
     } cases[] = {
-        {server.Address("/drip-headers/a.png"), failed + " (headers not complete in 2 s)"},
-        {server.Address("/drip-body/a.png"), failed + " (too slow: under 1 KiB in 2 s)"},
+        {server.Address("/drip-headers/a.png"), 2, failed + " (headers not complete in 2 s)"},
+        {server.Address("/drip-body/a.png"), 2, failed + " (too slow: under 1 KiB in 2 s)"},
+        {server.Address("/drip-bursts/a.png"), 6, failed + " (too slow: under 1 KiB in 6 s)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        const TCommandResult run = Run("/S " + Quoted(c.url));
+        const TCommandResult run = Run("/S " + Quoted(c.url), "", c.bound);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
         EXPECT_TRUE(Contains(run.output, "Not converted:\n  " + c.url)) << run.output;

@@ -11,6 +11,7 @@
 #include "imaging/core/KVBitmap.h"
 #include "imaging/core/KVProgress.h"
 #include "imaging/io/IOParamsVals.h"
+#include "platform/PictureLimits.h"
 #include "platform/Twain.h"
 
 namespace {
@@ -84,6 +85,32 @@ TEST(FakeDeviceTwain, RefusesLineArtWhoseRowsAreTooShortForItsWidth) {
         TKVBitmap bitmap;
         ASSERT_TRUE(AcquireThroughTwain(transfer, bitmap, params)) << params.LastErrorText;
         EXPECT_TRUE(HoldsLineArt(bitmap, 79, 4));
+    }
+}
+
+// A buffered page of a length not known beforehand is kept strip by strip until it ends; whatever
+// refuses it on this side, where the device tells no condition, is the reason the user reads. With
+// 10 pixels at most, the strips kept may hold 60 bytes: five rows of 12 do, six do not.
+TEST(FakeDeviceTwain, ABufferedPageOfUnknownLengthRefusedHereSaysWhy) {
+    TPictureLimits limits;
+    limits.maxPixels = 10;
+    const TPictureLimitsOverride lowered(limits);
+    TSaneFakeDevice device("gray 8 12 12 -1 5");
+    const struct {
+        const char* page;
+        std::string reason;
+    } cases[] = {
+        {"gray 8 12 12 -1 5", "The scanned page cannot be taken: picture size 12 x 5 exceeds 10 pixels."},
+        {"gray 8 12 12 -1 6", "The scanned page grew past the largest picture of 10 pixels."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        TSaneFakeDevice::Send(c.page);
+        TKVTWainParams params(nullptr);
+        TKVBitmap bitmap;
+        EXPECT_FALSE(AcquireThroughTwain(Transfer::Memory, bitmap, params));
+        EXPECT_EQ(params.LastError, TWRC_FAILURE);
+        EXPECT_EQ(params.LastErrorText, c.reason);
     }
 }
 

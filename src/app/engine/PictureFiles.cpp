@@ -44,7 +44,7 @@ struct TDownload {
 size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
     auto* download = static_cast<TDownload*>(user);
     const size_t bytes = size * count;
-    download->bounds.DataReceived();
+    download->bounds.DataReceived(bytes);
     download->received += int64_t(bytes);
     if (download->received > MaxDownloadBytes) {
         download->writeError = -1;

@@ -52,7 +52,7 @@ bool TakePiece(TTransfer& t, size_t size) {
 }
 
 size_t Take(TTransfer& t, char* data, size_t bytes) {
-    t.bounds.DataReceived();
+    t.bounds.DataReceived(bytes);
     if (!t.lengthRead) {
         curl_off_t length = -1;
         if (t.library.EasyGetinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)

@@ -4,6 +4,7 @@ output, answers each connection on a thread of its own, and ends by itself after
 
   /drip-headers/...  a status line, then one header line every 0.5 s; the headers never end
   /drip-body/...     complete headers announcing a megabyte, then one byte every 0.25 s
+  /drip-bursts/...   complete headers announcing a megabyte, then 860 bytes every 5.5 s
   /<name>            the file <name> of the folder given as the first argument, else 404
 """
 import os
@@ -42,6 +43,8 @@ def answer(client, folder):
             drip(client, b"HTTP/1.1 200 OK\r\n", b"X-Drip: more\r\n", 0.5)
         elif path.startswith("/drip-body/"):
             drip(client, b"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n", b"x", 0.25)
+        elif path.startswith("/drip-bursts/"):
+            drip(client, b"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n", b"x" * 860, 5.5)
         else:
             name = os.path.join(folder, os.path.basename(path))
             if os.path.isfile(name):
