@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "SaneFakeDevice.h"
 #include "SaneTestDevice.h"
 #include "platform/SaneDevice.h"
 
@@ -74,6 +75,46 @@ TEST(SaneFrames, AreReadOnlyWhenTheirRowsHoldTheirPixels) {
         EXPECT_EQ(SaneRowsHoldTheirPixels(frame), c.readable)
             << "format " << c.format << ", depth " << c.depth << ", " << c.pixels << " pixels in " << c.bytes << " bytes";
     }
+}
+
+// What the tests' own device counted: pages cancelled while being read, and of them those
+// cancelled before any read of the page was answered.
+struct TCancels {
+    int all = 0, beforeAnswer = 0;
+};
+TCancels FakeDeviceCancels() {
+    void* backend = dlopen(MORDALE_FAKE_SANE_DIR "/libsane-fake.so.1", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(backend, nullptr) << "the device's library is not loaded";
+    const auto counts = backend ? reinterpret_cast<int (*)(int*)>(dlsym(backend, "mordale_fake_sane_cancels")) : nullptr;
+    TCancels cancels;
+    if (counts) cancels.all = counts(&cancels.beforeAnswer);
+    if (backend) dlclose(backend);
+    return cancels;
+}
+
+// A backend that reads a page through a thread of its own has started it once a read of the page
+// was answered, with data or with the page's end; a page is cancelled only after that, however
+// early it is ended.
+TEST(SaneDevice, APageIsCancelledOnlyOnceAReadOfItWasAnswered) {
+    TSaneFakeDevice device("gray 8 16 16 5 5");
+    TSaneSession session;
+    TSaneDevice scanner;
+    const struct {
+        const char* page;
+        bool closed;  // ended by closing the device rather than by a cancel
+    } cases[] = {{"gray 8 16 16 5 5", false}, {"gray 8 16 16 5 5", true}, {"gray 8 16 16 5 0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.closed ? ", closed" : ", cancelled"));
+        TSaneFakeDevice::Send(c.page);
+        ASSERT_TRUE(scanner.Open(session, "fake:page")) << scanner.ErrorText();
+        TSaneFrame frame;
+        ASSERT_TRUE(scanner.Start(frame)) << scanner.ErrorText();
+        if (c.closed) scanner.Close();
+        else scanner.Cancel();
+    }
+    const TCancels cancels = FakeDeviceCancels();
+    EXPECT_EQ(cancels.all, 3);
+    EXPECT_EQ(cancels.beforeAnswer, 0);
 }
 
 // Processes that only spin, one a processor, until the guard goes.

@@ -2,7 +2,7 @@
 // SANE's dll backend loads it as "fake" from LD_LIBRARY_PATH. Each page is described by the
 // environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb depth pixels-per-line
 // bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand.
-// Byte i of row y is (7y + i) mod 256.
+// Byte i of row y is (7y + i) mod 256. It counts the pages ended before they answered a read.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -26,6 +26,8 @@ const SANE_Option_Descriptor countOption{SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_O
 TPage page;
 bool scanning = false;
 long long sent = 0;  // bytes of the page sent
+bool answered = false;  // a read of the page brought data or its end
+int cancels = 0, cancelsBeforeAnswer = 0;
 
 bool ReadPage(TPage& described) {
     const char* text = std::getenv("MORDALE_FAKE_SANE");
@@ -85,6 +87,7 @@ SANE_Status sane_fake_start(SANE_Handle) {
     if (!ReadPage(page)) return SANE_STATUS_INVAL;
     scanning = true;
     sent = 0;
+    answered = false;
     return SANE_STATUS_GOOD;
 }
 
@@ -93,6 +96,7 @@ SANE_Status sane_fake_read(SANE_Handle, SANE_Byte* data, SANE_Int size, SANE_Int
     if (!scanning) return SANE_STATUS_CANCELLED;
     const long long row = page.parameters.bytes_per_line;
     const long long total = row * page.sentLines;
+    answered = true;
     if (sent >= total) return SANE_STATUS_EOF;
     while (*length < size && sent < total) {
         data[(*length)++] = static_cast<SANE_Byte>(7 * (sent / row) + sent % row);
@@ -101,6 +105,18 @@ SANE_Status sane_fake_read(SANE_Handle, SANE_Byte* data, SANE_Int size, SANE_Int
     return SANE_STATUS_GOOD;
 }
 
-void sane_fake_cancel(SANE_Handle) { scanning = false; }
+void sane_fake_cancel(SANE_Handle) {
+    if (scanning) {
+        ++cancels;
+        if (!answered) ++cancelsBeforeAnswer;
+    }
+    scanning = false;
+}
+
+// For the tests: pages cancelled while being read, and those of them cancelled before any answer.
+int mordale_fake_sane_cancels(int* beforeAnswer) {
+    *beforeAnswer = cancelsBeforeAnswer;
+    return cancels;
+}
 
 }  // extern "C"
