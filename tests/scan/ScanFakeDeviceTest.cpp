@@ -58,13 +58,16 @@ bool AcquireThroughTwain(Transfer transfer, TKVBitmap& bitmap, TKVTWainParams& p
 
 TEST(FakeDeviceTwain, GivesTheAnnouncedRowsOfADeviceThatSendsMore) {
     TSaneFakeDevice device("gray 8 16 16 5 9");
-    for (Transfer transfer : Transfers) {
-        SCOPED_TRACE(NameOf(transfer));
-        TKVTWainParams params(nullptr);
-        TKVBitmap bitmap;
-        ASSERT_TRUE(AcquireThroughTwain(transfer, bitmap, params)) << params.LastErrorText;
-        EXPECT_TRUE(HoldsGrayRows(bitmap, 16, 5));
-    }
+    // A page in three frames, one a colour, has each frame bounded so.
+    for (const char* page : {"gray 8 16 16 5 9", "planes 8 16 16 5 9"})
+        for (Transfer transfer : Transfers) {
+            SCOPED_TRACE(std::string(page) + ", " + NameOf(transfer));
+            TSaneFakeDevice::Send(page);
+            TKVTWainParams params(nullptr);
+            TKVBitmap bitmap;
+            ASSERT_TRUE(AcquireThroughTwain(transfer, bitmap, params)) << params.LastErrorText;
+            EXPECT_TRUE(HoldsGrayRows(bitmap, 16, 5));
+        }
 }
 
 TEST(FakeDeviceTwain, RefusesLineArtWhoseRowsAreTooShortForItsWidth) {

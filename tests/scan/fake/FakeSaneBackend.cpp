@@ -1,7 +1,8 @@
 // A SANE backend that sends pages unlike what it announces, as SANE's own test device never does.
 // SANE's dll backend loads it as "fake" from LD_LIBRARY_PATH. Each page is described by the
-// environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb depth pixels-per-line
-// bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand.
+// environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb|planes depth pixels-per-line
+// bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand;
+// planes are three frames of one colour each, red, green and blue, each frame as described.
 // Byte i of row y is (7y + i) mod 256. It counts the pages ended before they answered a read.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -28,6 +29,7 @@ bool scanning = false;
 long long sent = 0;  // bytes of the page sent
 bool answered = false;  // a read of the page brought data or its end
 int cancels = 0, cancelsBeforeAnswer = 0;
+int plane = 0;  // the colour of the next frame of a page sent in planes, from red
 
 bool ReadPage(TPage& described) {
     const char* text = std::getenv("MORDALE_FAKE_SANE");
@@ -36,8 +38,9 @@ bool ReadPage(TPage& described) {
     if (!text || std::sscanf(text, "%7s %d %d %d %d %d", format, &p.depth, &p.pixels_per_line, &p.bytes_per_line,
                              &p.lines, &described.sentLines) != 6)
         return false;
-    p.format = std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
-    p.last_frame = SANE_TRUE;
+    const bool planes = std::strcmp(format, "planes") == 0;
+    p.format = planes ? SANE_Frame(SANE_FRAME_RED + plane) : std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    p.last_frame = !planes || plane == 2 ? SANE_TRUE : SANE_FALSE;
     return true;
 }
 
@@ -85,6 +88,7 @@ SANE_Status sane_fake_get_parameters(SANE_Handle, SANE_Parameters* parameters) {
 
 SANE_Status sane_fake_start(SANE_Handle) {
     if (!ReadPage(page)) return SANE_STATUS_INVAL;
+    plane = page.parameters.last_frame ? 0 : plane + 1;
     scanning = true;
     sent = 0;
     answered = false;
@@ -111,6 +115,7 @@ void sane_fake_cancel(SANE_Handle) {
         if (!answered) ++cancelsBeforeAnswer;
     }
     scanning = false;
+    plane = 0;
 }
 
 // For the tests: pages cancelled while being read, and those of them cancelled before any answer.
