@@ -58,8 +58,9 @@ bool AcquireThroughTwain(Transfer transfer, TKVBitmap& bitmap, TKVTWainParams& p
 
 TEST(FakeDeviceTwain, GivesTheAnnouncedRowsOfADeviceThatSendsMore) {
     TSaneFakeDevice device("gray 8 16 16 5 9");
-    // A page in three frames, one a colour, has each frame bounded so.
-    for (const char* page : {"gray 8 16 16 5 9", "planes 8 16 16 5 9"})
+    // A page in three frames, one a colour, has each frame bounded so; a device that never ends its
+    // page is not read to its end.
+    for (const char* page : {"gray 8 16 16 5 9", "planes 8 16 16 5 9", "gray 8 16 16 5 -1"})
         for (Transfer transfer : Transfers) {
             SCOPED_TRACE(std::string(page) + ", " + NameOf(transfer));
             TSaneFakeDevice::Send(page);
@@ -129,7 +130,7 @@ TEST(FakeDeviceWia, APageHoldsTheRowsSentUpToItsAnnouncedLength) {
     const struct {
         const char* page;
         int rows;
-    } cases[] = {{"gray 8 16 16 5 3", 3}, {"gray 8 16 16 5 9", 5}, {"gray 8 16 16 5 5", 5}};
+    } cases[] = {{"gray 8 16 16 5 3", 3}, {"gray 8 16 16 5 9", 5}, {"gray 8 16 16 5 5", 5}, {"gray 8 16 16 5 -1", 5}};
     for (const auto& c : cases)
         for (uint8_t format : {0, 1}) {
             SCOPED_TRACE(std::string(c.page) + ", format " + std::to_string(format));

@@ -2,7 +2,8 @@
 // SANE's dll backend loads it as "fake" from LD_LIBRARY_PATH. Each page is described by the
 // environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb|planes depth pixels-per-line
 // bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand;
-// planes are three frames of one colour each, red, green and blue, each frame as described.
+// planes are three frames of one colour each, red, green and blue, each frame as described. Sent
+// -1 is a device that never ends its page: it sends rows until it breaks down, a mebibyte on.
 // Byte i of row y is (7y + i) mod 256. It counts the pages ended before they answered a read.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -99,9 +100,10 @@ SANE_Status sane_fake_read(SANE_Handle, SANE_Byte* data, SANE_Int size, SANE_Int
     *length = 0;
     if (!scanning) return SANE_STATUS_CANCELLED;
     const long long row = page.parameters.bytes_per_line;
-    const long long total = row * page.sentLines;
+    const bool endless = page.sentLines < 0;
+    const long long total = endless ? 1 << 20 : row * page.sentLines;
     answered = true;
-    if (sent >= total) return SANE_STATUS_EOF;
+    if (sent >= total) return endless ? SANE_STATUS_IO_ERROR : SANE_STATUS_EOF;
     while (*length < size && sent < total) {
         data[(*length)++] = static_cast<SANE_Byte>(7 * (sent / row) + sent % row);
         ++sent;
