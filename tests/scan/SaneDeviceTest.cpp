@@ -84,7 +84,8 @@ struct TCancels {
 TCancels FakeDeviceCancels() {
     void* backend = dlopen(MORDALE_FAKE_SANE_DIR "/libsane-fake.so.1", RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(backend, nullptr) << "the device's library is not loaded";
-    const auto counts = backend ? reinterpret_cast<int (*)(int*)>(dlsym(backend, "mordale_fake_sane_cancels")) : nullptr;
+    using TCounts = int (*)(int*);
+    const auto counts = backend ? reinterpret_cast<TCounts>(dlsym(backend, "mordale_fake_sane_cancels")) : nullptr;
     TCancels cancels;
     if (counts) cancels.all = counts(&cancels.beforeAnswer);
     if (backend) dlclose(backend);

@@ -40,7 +40,8 @@ bool ReadPage(TPage& described) {
                              &p.lines, &described.sentLines) != 6)
         return false;
     const bool planes = std::strcmp(format, "planes") == 0;
-    p.format = planes ? SANE_Frame(SANE_FRAME_RED + plane) : std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    const SANE_Frame whole = std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    p.format = planes ? SANE_Frame(SANE_FRAME_RED + plane) : whole;
     p.last_frame = !planes || plane == 2 ? SANE_TRUE : SANE_FALSE;
     return true;
 }
