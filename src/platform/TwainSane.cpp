@@ -585,7 +585,7 @@ std::vector<uint8_t> PackedBitmap(const TSaneFrame& p, const std::vector<uint8_t
     return dib;
 }
 
-// Reads the frame the device has started to its end, whole rows only.
+// Reads the frame the device has started to its end, whole rows only and no more than it announced.
 bool ReadFrame(TSaneDevice& device, const TSaneFrame& frame, std::vector<uint8_t>& plane, TW_UINT16& condition) {
     uint8_t buffer[65536];
     for (;;) {
@@ -599,7 +599,9 @@ bool ReadFrame(TSaneDevice& device, const TSaneFrame& frame, std::vector<uint8_t
         plane.insert(plane.end(), buffer, buffer + n);
         if (frame.Lines >= 0 && plane.size() >= size_t(frame.Lines) * frame.BytesPerLine) break;
     }
-    plane.resize(plane.size() - plane.size() % size_t(frame.BytesPerLine));
+    size_t rows = plane.size() / size_t(frame.BytesPerLine);
+    if (frame.Lines >= 0) rows = std::min(rows, size_t(frame.Lines));
+    plane.resize(rows * size_t(frame.BytesPerLine));
     return true;
 }
 

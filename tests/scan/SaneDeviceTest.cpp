@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -14,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "SaneFakeDevice.h"
 #include "SaneTestDevice.h"
 #include "platform/SaneDevice.h"
 
@@ -76,6 +76,47 @@ TEST(SaneFrames, AreReadOnlyWhenTheirRowsHoldTheirPixels) {
     }
 }
 
+// What the tests' own device counted: pages cancelled while being read, and of them those
+// cancelled before any read of the page was answered.
+struct TCancels {
+    int all = 0, beforeAnswer = 0;
+};
+TCancels FakeDeviceCancels() {
+    void* backend = dlopen(MORDALE_FAKE_SANE_DIR "/libsane-fake.so.1", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(backend, nullptr) << "the device's library is not loaded";
+    using TCounts = int (*)(int*);
+    const auto counts = backend ? reinterpret_cast<TCounts>(dlsym(backend, "mordale_fake_sane_cancels")) : nullptr;
+    TCancels cancels;
+    if (counts) cancels.all = counts(&cancels.beforeAnswer);
+    if (backend) dlclose(backend);
+    return cancels;
+}
+
+// A backend that reads a page through a thread of its own has started it once a read of the page
+// was answered, with data or with the page's end; a page is cancelled only after that, however
+// early it is ended.
+TEST(SaneDevice, APageIsCancelledOnlyOnceAReadOfItWasAnswered) {
+    TSaneFakeDevice device("gray 8 16 16 5 5");
+    TSaneSession session;
+    TSaneDevice scanner;
+    const struct {
+        const char* page;
+        bool closed;  // ended by closing the device rather than by a cancel
+    } cases[] = {{"gray 8 16 16 5 5", false}, {"gray 8 16 16 5 5", true}, {"gray 8 16 16 5 0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.closed ? ", closed" : ", cancelled"));
+        TSaneFakeDevice::Send(c.page);
+        ASSERT_TRUE(scanner.Open(session, "fake:page")) << scanner.ErrorText();
+        TSaneFrame frame;
+        ASSERT_TRUE(scanner.Start(frame)) << scanner.ErrorText();
+        if (c.closed) scanner.Close();
+        else scanner.Cancel();
+    }
+    const TCancels cancels = FakeDeviceCancels();
+    EXPECT_EQ(cancels.all, 3);
+    EXPECT_EQ(cancels.beforeAnswer, 0);
+}
+
 // Processes that only spin, one a processor, until the guard goes.
 class TLoad {
 public:
@@ -135,23 +176,6 @@ TEST(SaneDevice, PagesCancelledAsSoonAsTheyStartNeverHang) {
             EXPECT_EQ(WEXITSTATUS(status), 0) << "process " << i;
         }
     }
-}
-
-// The backends' reader threads ask to be cancellable at any instruction; the program answers for
-// the C library, so that they are cancelled only where the library holds no lock of its own.
-TEST(SaneDevice, ThreadsOfLoadedLibrariesAreCancelledOnlyAtCancellationPoints) {
-    using TSetCancelType = int (*)(int, int*);
-    // What a library the program loads finds by the name.
-    const auto setCancelType = reinterpret_cast<TSetCancelType>(dlsym(RTLD_DEFAULT, "pthread_setcanceltype"));
-    ASSERT_NE(setCancelType, nullptr);
-    int asked = -1, kept = -1;
-    std::thread reader([&] {
-        asked = setCancelType(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-        setCancelType(PTHREAD_CANCEL_DEFERRED, &kept);
-    });
-    reader.join();
-    EXPECT_EQ(asked, 0);
-    EXPECT_EQ(kept, PTHREAD_CANCEL_DEFERRED);
 }
 
 }  // namespace

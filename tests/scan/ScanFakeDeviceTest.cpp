@@ -59,13 +59,17 @@ bool AcquireThroughTwain(Transfer transfer, TKVBitmap& bitmap, TKVTWainParams& p
 
 TEST(FakeDeviceTwain, GivesTheAnnouncedRowsOfADeviceThatSendsMore) {
     TSaneFakeDevice device("gray 8 16 16 5 9");
-    for (Transfer transfer : Transfers) {
-        SCOPED_TRACE(NameOf(transfer));
-        TKVTWainParams params(nullptr);
-        TKVBitmap bitmap;
-        ASSERT_TRUE(AcquireThroughTwain(transfer, bitmap, params)) << params.LastErrorText;
-        EXPECT_TRUE(HoldsGrayRows(bitmap, 16, 5));
-    }
+    // A page in three frames, one a colour, has each frame bounded so; a device that never ends its
+    // page is not read to its end.
+    for (const char* page : {"gray 8 16 16 5 9", "planes 8 16 16 5 9", "gray 8 16 16 5 -1"})
+        for (Transfer transfer : Transfers) {
+            SCOPED_TRACE(std::string(page) + ", " + NameOf(transfer));
+            TSaneFakeDevice::Send(page);
+            TKVTWainParams params(nullptr);
+            TKVBitmap bitmap;
+            ASSERT_TRUE(AcquireThroughTwain(transfer, bitmap, params)) << params.LastErrorText;
+            EXPECT_TRUE(HoldsGrayRows(bitmap, 16, 5));
+        }
 }
 
 TEST(FakeDeviceTwain, RefusesLineArtWhoseRowsAreTooShortForItsWidth) {
@@ -153,7 +157,7 @@ TEST(FakeDeviceWia, APageHoldsTheRowsSentUpToItsAnnouncedLength) {
     const struct {
         const char* page;
         int rows;
-    } cases[] = {{"gray 8 16 16 5 3", 3}, {"gray 8 16 16 5 9", 5}, {"gray 8 16 16 5 5", 5}};
+    } cases[] = {{"gray 8 16 16 5 3", 3}, {"gray 8 16 16 5 9", 5}, {"gray 8 16 16 5 5", 5}, {"gray 8 16 16 5 -1", 5}};
     for (const auto& c : cases)
         for (uint8_t format : {0, 1}) {
             SCOPED_TRACE(std::string(c.page) + ", format " + std::to_string(format));

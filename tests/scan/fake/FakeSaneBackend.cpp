@@ -1,8 +1,10 @@
 // A SANE backend that sends pages unlike what it announces, as SANE's own test device never does.
 // SANE's dll backend loads it as "fake" from LD_LIBRARY_PATH. Each page is described by the
-// environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb depth pixels-per-line
-// bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand.
-// Byte i of row y is (7y + i) mod 256.
+// environment variable MORDALE_FAKE_SANE when it starts: "gray|rgb|planes depth pixels-per-line
+// bytes-per-line announced-lines sent-lines", announced -1 for a length not known beforehand;
+// planes are three frames of one colour each, red, green and blue, each frame as described. Sent
+// -1 is a device that never ends its page: it sends rows until it breaks down, a mebibyte on.
+// Byte i of row y is (7y + i) mod 256. It counts the pages ended before they answered a read.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -26,6 +28,9 @@ const SANE_Option_Descriptor countOption{SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_O
 TPage page;
 bool scanning = false;
 long long sent = 0;  // bytes of the page sent
+bool answered = false;  // a read of the page brought data or its end
+int cancels = 0, cancelsBeforeAnswer = 0;
+int plane = 0;  // the colour of the next frame of a page sent in planes, from red
 
 bool ReadPage(TPage& described) {
     const char* text = std::getenv("MORDALE_FAKE_SANE");
@@ -34,8 +39,10 @@ bool ReadPage(TPage& described) {
     if (!text || std::sscanf(text, "%7s %d %d %d %d %d", format, &p.depth, &p.pixels_per_line, &p.bytes_per_line,
                              &p.lines, &described.sentLines) != 6)
         return false;
-    p.format = std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
-    p.last_frame = SANE_TRUE;
+    const bool planes = std::strcmp(format, "planes") == 0;
+    const SANE_Frame whole = std::strcmp(format, "rgb") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    p.format = planes ? SANE_Frame(SANE_FRAME_RED + plane) : whole;
+    p.last_frame = !planes || plane == 2 ? SANE_TRUE : SANE_FALSE;
     return true;
 }
 
@@ -83,8 +90,10 @@ SANE_Status sane_fake_get_parameters(SANE_Handle, SANE_Parameters* parameters) {
 
 SANE_Status sane_fake_start(SANE_Handle) {
     if (!ReadPage(page)) return SANE_STATUS_INVAL;
+    plane = page.parameters.last_frame ? 0 : plane + 1;
     scanning = true;
     sent = 0;
+    answered = false;
     return SANE_STATUS_GOOD;
 }
 
@@ -92,8 +101,10 @@ SANE_Status sane_fake_read(SANE_Handle, SANE_Byte* data, SANE_Int size, SANE_Int
     *length = 0;
     if (!scanning) return SANE_STATUS_CANCELLED;
     const long long row = page.parameters.bytes_per_line;
-    const long long total = row * page.sentLines;
-    if (sent >= total) return SANE_STATUS_EOF;
+    const bool endless = page.sentLines < 0;
+    const long long total = endless ? 1 << 20 : row * page.sentLines;
+    answered = true;
+    if (sent >= total) return endless ? SANE_STATUS_IO_ERROR : SANE_STATUS_EOF;
     while (*length < size && sent < total) {
         data[(*length)++] = static_cast<SANE_Byte>(7 * (sent / row) + sent % row);
         ++sent;
@@ -101,6 +112,19 @@ SANE_Status sane_fake_read(SANE_Handle, SANE_Byte* data, SANE_Int size, SANE_Int
     return SANE_STATUS_GOOD;
 }
 
-void sane_fake_cancel(SANE_Handle) { scanning = false; }
+void sane_fake_cancel(SANE_Handle) {
+    if (scanning) {
+        ++cancels;
+        if (!answered) ++cancelsBeforeAnswer;
+    }
+    scanning = false;
+    plane = 0;
+}
+
+// For the tests: pages cancelled while being read, and those of them cancelled before any answer.
+int mordale_fake_sane_cancels(int* beforeAnswer) {
+    *beforeAnswer = cancelsBeforeAnswer;
+    return cancels;
+}
 
 }  // extern "C"

@@ -48,6 +48,12 @@ const std::string CrLf = "\r\n";
 // second: a second or more, in reads of at most 16 KiB.
 const TSaneSettings SlowPage = {{"resolution", "300.0"}, {"br_y", "60.0"}, {"read-delay", "true"},
                                 {"read-delay-duration", "200000"}, {"read-limit", "true"}, {"read-limit-size", "16384"}};
+// A page of 3779 x 9448 pixels that the device sends at about a third of a megabyte a second: it
+// comes in strips from the start, and whole only after more than a minute and a half, far longer
+// than any wait of these tests.
+const TSaneSettings LongPage = {{"test-picture", "\"Solid black\""}, {"resolution", "1200.0"}, {"br_x", "80.0"},
+                                {"br_y", "200.0"}, {"read-delay", "true"}, {"read-delay-duration", "200000"},
+                                {"read-limit", "true"}, {"read-limit-size", "16384"}};
 
 // Lets the window's events run until the condition holds; false after half a minute.
 bool WaitUntil(const std::function<bool()>& condition) {
@@ -407,10 +413,10 @@ TEST_F(ScanWindow, ASlowPageShowsItsProgressWhileTheWindowKeepsAnswering) {
     EXPECT_TRUE(SamePixels(reader.WorkBitmap(), oracle));
 }
 
-TEST_F(ScanWindow, ASlowPageCancelledAddsNothingAndTheNextScanWorks) {
+TEST_F(ScanWindow, ALongPageCancelledStopsAddsNothingAndTheNextScanWorks) {
     TScriptedPrompterGuard prompter;
     {
-        TSaneTestDevice device(SlowPage);
+        TSaneTestDevice device(LongPage);
         TMainForm form;
         form.show();
         Scanner(form).VisibleDialog = false;
@@ -419,6 +425,7 @@ TEST_F(ScanWindow, ASlowPageCancelledAddsNothingAndTheNextScanWorks) {
         ASSERT_TRUE(WaitUntil([&] { return ProgressOf(form) && ProgressOf(form)->isVisible() && ProgressOf(form)->value() > 0; }));
         const int shownAtCancel = ProgressOf(form)->value();
         ProgressOf(form)->findChild<QPushButton*>()->click();
+        // The transfer stops: the scan ends long before the rest of the page could come.
         ASSERT_TRUE(WaitUntil([&] { return form.findChild<QWidget*>("btSourceScan")->isEnabled(); }));
         EXPECT_LT(shownAtCancel, 100);
         EXPECT_FALSE(ProgressOf(form)->isVisible());
@@ -437,8 +444,8 @@ TEST_F(ScanWindow, ASlowPageCancelledAddsNothingAndTheNextScanWorks) {
     }
 }
 
-TEST_F(ScanWindow, ClosingTheWindowDuringASlowPageStopsTheScanAndCloses) {
-    TSaneTestDevice device(SlowPage);
+TEST_F(ScanWindow, ClosingTheWindowDuringALongPageStopsTheScanAndCloses) {
+    TSaneTestDevice device(LongPage);
     TScriptedPrompterGuard prompter;
     TMainForm form;
     form.show();
