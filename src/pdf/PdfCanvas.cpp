@@ -411,12 +411,10 @@ void TPdfCanvas::PlaceImage(TRect r, const TPdfImage& image, int orientation) {
     // a singular or mirrored matrix.
     if (r.Right - r.Left <= 1 || r.Bottom - r.Top <= 1) return;
     const double w = X(r.Right - r.Left - 1), h = X(r.Bottom - r.Top - 1);
-    const auto term = [](int multiple, double length) {
-        return multiple == 0 ? std::string("0") : FormatNumber(multiple * length);
-    };
     AddLine("q");
-    AddLine(term(turn.a, w) + " " + term(turn.b, h) + " " + term(turn.c, w) + " " + term(turn.d, h) + " " +
-            FormatNumber(X(r.Left) + turn.right * w) + " " + FormatNumber(Y(r.Bottom) + turn.top * h) + " cm");
+    AddLine(FormatNumber(turn.a * w) + " " + FormatNumber(turn.b * h) + " " + FormatNumber(turn.c * w) + " " +
+            FormatNumber(turn.d * h) + " " + FormatNumber(X(r.Left) + turn.right * w) + " " +
+            FormatNumber(Y(r.Bottom) + turn.top * h) + " cm");
     AddLine("/" + image.Name() + " Do");
     AddLine("Q");
 }
