@@ -172,30 +172,14 @@ TEST(RawBounds, RolleiDataFollowOnlyAThumbnailOfTwoPositiveSides) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tx) + " x " + c.ty);
-        const std::vector<std::string> lines = {"DSC-Image", "HDR=2048", "X  =16", "Y  =8",
-                                                std::string("TX =") + c.tx, std::string("TY =") + c.ty, "EOHD"};
-        TBytes header;
-        for (const std::string& text : lines) {
-            TBytes record(128, 0);
-            std::memcpy(record.data(), text.data(), text.size());
-            header.insert(header.end(), record.begin(), record.end());
-        }
-        header.resize(4096);
-        TRawRun run(header);
+        TRawRun run(WriteRolleiHeader(16, 8, c.tx, c.ty));
         ASSERT_EQ(run.identified, 0);
         EXPECT_EQ(run.raw->dataOffset, c.dataOffset);
     }
 }
 
 TEST(RawBounds, RolleiThumbnailSizesBeyondAnIntegerAreNoNumbers) {
-    TBytes header;
-    for (const char* text : {"DSC-Image", "HDR=2048", "X  =16", "Y  =8", "TX =4000000000", "TY =4000000000", "EOHD"}) {
-        TBytes record(128, 0);
-        std::memcpy(record.data(), text, std::strlen(text));
-        header.insert(header.end(), record.begin(), record.end());
-    }
-    header.resize(4096);
-    TRawRun run(header);
+    TRawRun run(WriteRolleiHeader(16, 8, "4000000000", "4000000000"));
     ASSERT_EQ(run.identified, 0);
     EXPECT_EQ(run.raw->dataOffset, 2048);
 }

@@ -438,7 +438,7 @@ TBytes WriteFoveonHeader(const std::string& model, int height, int width) {
     return b;
 }
 
-TBytes WriteRolleiHeader(int width, int height) {
+TBytes WriteRolleiHeader(int width, int height, const std::string& thumbnailWidth, const std::string& thumbnailHeight) {
     TBytes b;
     auto record = [&](const std::string& text) {
         TBytes r(128, 0);
@@ -449,8 +449,8 @@ TBytes WriteRolleiHeader(int width, int height) {
     record("HDR=2048");
     record("X  =" + std::to_string(width));
     record("Y  =" + std::to_string(height));
-    record("TX =10");
-    record("TY =8");
+    record("TX =" + thumbnailWidth);
+    record("TY =" + thumbnailHeight);
     record("EOHD");
     b.resize(4096);
     return b;

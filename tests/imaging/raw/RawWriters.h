@@ -63,8 +63,9 @@ TBytes WriteOptioS(const TRaster& raster);
 TBytes WriteFoveon(const std::string& model, int height, int width, const std::vector<std::array<int, 3>>& pixels);
 // The same naming a raster's size, without data.
 TBytes WriteFoveonHeader(const std::string& model, int height, int width);
-// Rollei text header only.
-TBytes WriteRolleiHeader(int width, int height);
+// Rollei text header only; the thumbnail's sides as the header writes them.
+TBytes WriteRolleiHeader(int width, int height, const std::string& thumbnailWidth = "10",
+                         const std::string& thumbnailHeight = "8");
 
 // TIFF-based Kodak camera: the model, and a sub-directory with the raster's size, compression,
 // photometric interpretation and the data, which are placed at `dataOffset` (after the
