@@ -80,14 +80,34 @@ TEST(EngineVideoTest, ABookOfChosenFramesOfAClip) {
 
 namespace {
 
+// The program without a display, its settings in the folder, with more of its environment.
+std::string HeadlessProgram(const TScratchFolder& folder, const std::string& arguments,
+                            const std::string& environment = "") {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment +
+           "XDG_CONFIG_HOME=" + Quoted(folder.Path("config")) + " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments;
+}
+
+// Runs the program, its answers the lines printf prints of answers: by default the save dialog's
+// proposal is taken, then the book is not opened.
+TCommandResult RunProgram(const TScratchFolder& folder, const std::string& arguments,
+                          const std::string& answers = "\\nn\\n") {
+    return RunTool("printf '" + answers + "' | " + HeadlessProgram(folder, arguments));
+}
+
+// The same with the default answers, the files it opens written to the trace.
+TCommandResult RunProgramTracingOpens(const TScratchFolder& folder, const std::string& arguments,
+                                      const std::string& trace) {
+    // The leak checker cannot run under a tracer.
+    return RunTool("printf '\\nn\\n' | strace -f -qq -e trace=open,openat,openat2 -o " + Quoted(trace) + " " +
+                   HeadlessProgram(folder, arguments, "ASAN_OPTIONS=detect_leaks=0 "));
+}
+
 TEST(CommandLineVideoTest, FramesNamedWithANumberSignMakeABook) {
     TScratchFolder folder;
     const std::string clip = MakeClip(folder, "clip.wmv", 25, 12, "-c:v wmv2");
     std::string arguments = "/B";
     for (const char* frame : {"#1", "#5", "#10"}) arguments += " " + Quoted(clip + frame);
-    // The save dialog's proposal is taken, then the book is not opened.
-    const TCommandResult run = RunTool("printf '\\nn\\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
-                                       Quoted(folder.Path("config")) + " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+    const TCommandResult run = RunProgram(folder, arguments);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string book = folder.Path("Book1.pdf");
     ASSERT_TRUE(QpdfChecks(book));
@@ -105,11 +125,7 @@ TEST(CommandLineVideoTest, ABookReadsAllFramesOfAClipFromOneOpen) {
     const std::string trace = folder.Path("trace");
     std::string arguments = "/B";
     for (const char* frame : {"#1", "#5", "#10"}) arguments += " " + Quoted(clip + frame);
-    // The leak checker cannot run under a tracer.
-    const TCommandResult run = RunTool("printf '\\nn\\n' | strace -f -qq -e trace=open,openat,openat2 -o " + Quoted(trace) +
-                                       " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "
-                                       "XDG_CONFIG_HOME=" + Quoted(folder.Path("config")) + " " +
-                                       Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+    const TCommandResult run = RunProgramTracingOpens(folder, arguments, trace);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(CountOf(RunTool("pdfimages -list " + Quoted(folder.Path("Book1.pdf"))).output, " image "), 3u);
     EXPECT_EQ(OpensOf(ReadFile(trace), clip), 4u);
@@ -127,11 +143,7 @@ TEST(CommandLineVideoTest, FramesInAnyOrderAreFoundBySeekingNotByReadingFromTheS
         const std::string trace = folder.Path("trace");
         std::string arguments = "/B";
         for (int frame = 30; frame >= 1; --frame) arguments += " " + Quoted(clip + "#" + std::to_string(frame));
-        // The leak checker cannot run under a tracer.
-        const TCommandResult run = RunTool("printf '\\nn\\n' | strace -f -qq -e trace=open,openat,openat2 -o " + Quoted(trace) +
-                                           " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "
-                                           "XDG_CONFIG_HOME=" + Quoted(folder.Path("config")) + " " +
-                                           Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+        const TCommandResult run = RunProgramTracingOpens(folder, arguments, trace);
         ASSERT_EQ(run.status, 0) << run.output;
         // One open as each frame is added, one for the book.
         EXPECT_EQ(OpensOf(ReadFile(trace), clip), 31u);
@@ -182,9 +194,7 @@ TEST(CommandLineVideoTest, EveryFrameOfEveryKindIsFfmpegsFrameOfThatNumber) {
         std::string arguments = "/B";
         for (const size_t frame : named) arguments += " " + Quoted(clip + "#" + std::to_string(frame + 1));
         arguments += " " + Quoted(clip + "#51");
-        // The save dialog's proposal is taken, then the book is not opened.
-        const TCommandResult run = RunTool("printf '\\nn\\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
-                                           Quoted(folder.Path("config")) + " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments);
+        const TCommandResult run = RunProgram(folder, arguments);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(Contains(run.output, clip + " has 50 frames: there is no frame 51")) << run.output;
 
@@ -213,10 +223,6 @@ TEST(CommandLineVideoTest, SingleDocumentsOfFramesOfAClipShareItsName) {
     // An MPEG stream without a container, which declares no length of its own.
     const std::string clip = MakeClip(folder, "clip.mpg", 25, 100, "-c:v mpeg1video -q:v 2 -f mpeg1video");
     const std::string pdf = folder.Path("clip.pdf");
-    const auto run = [&](const std::string& arguments, const std::string& answers) {
-        return RunTool(answers + " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
-                       Quoted(folder.Path("config")) + " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments);
-    };
     const auto shownFrame = [&] {
         RunTool("rm -f " + Quoted(folder.Path("shown")) + "*");
         EXPECT_EQ(RunTool("pdfimages -png " + Quoted(pdf) + " " + Quoted(folder.Path("shown"))).status, 0);
@@ -225,19 +231,19 @@ TEST(CommandLineVideoTest, SingleDocumentsOfFramesOfAClipShareItsName) {
     };
     const std::regex onePage("Pages:\\s+1\\n");
     const std::string both = "/S " + Quoted(clip + "#1") + " " + Quoted(clip + "#100");
-    const TCommandResult kept = run(both, "printf 'n\\n' |");
+    const TCommandResult kept = RunProgram(folder, both, "n\\n");
     EXPECT_EQ(kept.status, 1) << kept.output;
     EXPECT_EQ(CountOf(kept.output, "File exists: " + pdf), 1u) << kept.output;
     EXPECT_TRUE(std::regex_search(RunTool("pdfinfo " + Quoted(pdf)).output, onePage));
     EXPECT_EQ(shownFrame(), 0);
 
     std::filesystem::remove(pdf);
-    const TCommandResult replaced = run(both, "printf 'y\\nn\\n' |");
+    const TCommandResult replaced = RunProgram(folder, both, "y\\nn\\n");
     EXPECT_EQ(replaced.status, 0) << replaced.output;
     EXPECT_TRUE(std::regex_search(RunTool("pdfinfo " + Quoted(pdf)).output, onePage));
     EXPECT_EQ(shownFrame(), 99);
 
-    const TCommandResult past = run("/S " + Quoted(clip + "#101"), "printf '' |");
+    const TCommandResult past = RunProgram(folder, "/S " + Quoted(clip + "#101"), "");
     EXPECT_NE(past.status, 0);
     EXPECT_TRUE(Contains(past.output, clip + " has 100 frames: there is no frame 101")) << past.output;
 }
