@@ -1,9 +1,12 @@
 #pragma once
 // What the benchmarks share: their clock and the photograph-like picture they encode.
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "imaging/core/KVBitmap.h"
 
@@ -11,6 +14,12 @@ using Clock = std::chrono::steady_clock;
 
 inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a shell command; true when it ran and exited with 0.
+inline bool RunCommand(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Processor seconds, user and system, of this process (RUSAGE_SELF) or of its children that

@@ -2,7 +2,6 @@
 // own command-line decoders on the same files, measured in the same run.
 //   decode_bench [repeats]   (default 10)
 // Prints, per format, our time per picture, the tool's, and their ratio (goal: at most 1.15).
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,11 +24,6 @@
 #include "imaging/core/KVProgress.h"
 
 namespace {
-
-bool Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Best of three rounds of repeats, per picture.
 double Best(int repeats, const std::function<void()>& once) {
@@ -64,7 +58,7 @@ void Report(const TDecoder& decoder, const std::string& folder, int repeats) {
     std::string command = decoder.toolCommand;
     command.replace(command.find("%f"), 2, "'" + path + "'");
     const std::string loop = "for i in $(seq " + std::to_string(repeats) + "); do " + command + "; done";
-    const double tool = Best(1, [&] { Run(loop); }) / repeats;
+    const double tool = Best(1, [&] { RunCommand(loop); }) / repeats;
     std::printf("%-14s ours %8.2f ms   tool %8.2f ms   ratio %.2f\n", decoder.name, ours * 1e3, tool * 1e3, ours / tool);
 }
 
@@ -78,7 +72,7 @@ int main(int argc, char** argv) {
     const std::string prepare = "cd '" + folder + "' && convert -seed 7 -size 2400x1600 plasma:fractal -blur 0x1 photo.ppm"
                                 " && cjpeg -quality 85 photo.ppm > photo.jpg && convert photo.ppm photo.png"
                                 " && convert photo.ppm -resize 50% -colors 256 photo.gif";
-    if (!Run(prepare)) {
+    if (!RunCommand(prepare)) {
         std::fprintf(stderr, "could not make the pictures (ImageMagick and cjpeg are needed)\n");
         return 2;
     }

@@ -6,11 +6,8 @@
 // chooses the container. Long films with B frames, MPEG-2 (1.2 GB) and MPEG-4 in AVI (450 MB):
 //   video_bench 960 720x576 "-vf noise=alls=12:allf=t -c:v mpeg2video -b:v 10M -minrate 10M -maxrate 10M -bufsize 2M -bf 2 -g 15"
 //   video_bench 600 720x576 "-vf noise=alls=12:allf=t -c:v mpeg4 -b:v 6M -bf 2 -g 12" clip.avi
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,15 +19,10 @@
 
 namespace {
 
-bool Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The frames ffprobe counts, one thread decoding as ours; -1 when it fails.
 int64_t FfprobeCount(const std::string& path, const std::string& output) {
-    if (!Run("ffprobe -v error -threads 1 -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-             "-of csv=p=0 '" + path + "' >'" + output + "'"))
+    if (!RunCommand("ffprobe -v error -threads 1 -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                    "-of csv=p=0 '" + path + "' >'" + output + "'"))
         return -1;
     std::ifstream counted(output);
     int64_t frames = -1;
@@ -58,8 +50,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "video-bench";
     std::filesystem::create_directories(folder);
     const std::string path = (folder / name).string();
-    if (!Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25 -t " + seconds + " " + options + " '" +
-             path + "'")) {
+    if (!RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=25 -t " + seconds + " " + options + " '" +
+                    path + "'")) {
         std::fprintf(stderr, "video_bench: ffmpeg failed\n");
         return 1;
     }
