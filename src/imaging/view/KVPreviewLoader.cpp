@@ -7,6 +7,17 @@
 #include "imaging/io/KVFileFormats.h"
 #include "imaging/io/KestovaIO.h"
 
+bool LoadPreviewPicture(TKestovaIO& io, TKVBitmap& bitmap, const std::string& path, int width, int height) {
+    io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
+    io.Params().JpegScale = 0;
+    io.Params().Width = width;
+    io.Params().Height = height;
+    io.LoadFromFile(path);
+    if (io.AbortFlag || io.Params().FileType == kvftNone) return false;
+    FlattenOverBackground(bitmap, clWhite);
+    return true;
+}
+
 TKVPreviewLoader::TResult::TResult() = default;
 TKVPreviewLoader::TResult::~TResult() = default;
 
@@ -83,15 +94,8 @@ std::shared_ptr<TKVPreviewLoader::TResult> TKVPreviewLoader::Read(const TRequest
     try {
         io.AutoAdjustDPI = request.autoAdjustDPI;
         io.FilteredAdjustDPI = request.filteredAdjustDPI;
-        io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
-        io.Params().JpegScale = 0;
-        io.Params().Width = request.width;
-        io.Params().Height = request.height;
-        io.LoadFromFile(request.path);
-        result->loaded = !io.AbortFlag && io.Params().FileType != kvftNone;
+        result->loaded = LoadPreviewPicture(io, bitmap, request.path, request.width, request.height);
         if (result->loaded) {
-            // Previewed as its document will show it.
-            FlattenOverBackground(bitmap, clWhite);
             result->params = std::make_unique<TIOParamsVals>(nullptr);
             result->params->Assign(io.Params());
             result->picture = std::make_unique<TKVBitmap>();

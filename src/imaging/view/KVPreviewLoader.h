@@ -16,6 +16,11 @@ class TIOParamsVals;
 class TKestovaIO;
 class TKVBitmap;
 
+// Loads the picture, the image of it that io's parameters name, into bitmap (io's) as a preview
+// shows it: upright as its file says, at about the size given (0 for its own), over white as its
+// document will show it. False when it cannot be read.
+bool LoadPreviewPicture(TKestovaIO& io, TKVBitmap& bitmap, const std::string& path, int width, int height);
+
 class TKVPreviewLoader {
 public:
     struct TRequest {

@@ -307,17 +307,11 @@ void TKVPreviewPane::ShowVideoFrameInfo(int frame) {
 
 bool TKVPreviewPane::LoadFrame(TKestovaView& view, int frame, int width, int height) {
     TKestovaIO& io = *view.GetIO();
-    io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
-    io.Params().JpegScale = 0;
-    io.Params().Width = width;
-    io.Params().Height = height;
     io.Params().SetImageIndex(frame);
-    io.LoadFromFile(path_.toStdString());
-    if (io.AbortFlag || io.Params().FileType == kvftNone) {
+    if (!LoadPreviewPicture(io, *view.GetKVBitmap(), path_.toStdString(), width, height)) {
         view.Blank();
         return false;
     }
-    FlattenOverBackground(*view.GetKVBitmap(), clWhite);
     view.Update();
     return true;
 }
