@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+// Counts the packets since the last key packet (or the start) into the largest gap.
+void TKVFrameIndex::NoteKeyGap() {
+    largestKeyGap_ = std::max(largestKeyGap_, packets_ - (keys_.empty() ? 0 : keys_.back().packet));
+}
+
 void TKVFrameIndex::AddPacket(bool key, int64_t time, uint64_t print) {
     if (key) {
-        largestKeyGap_ = std::max(largestKeyGap_, packets_ - (keys_.empty() ? 0 : keys_.back().packet));
+        NoteKeyGap();
         keys_.push_back({packets_, time, print});
     }
     ++packets_;
@@ -31,7 +36,7 @@ void TKVFrameIndex::AddFrame(int64_t packet, bool keyFrame) {
 // start, as long as no frame shown after the key's was made from an earlier packet. The key packet
 // must be one the decoder found to make one whole picture on its own.
 void TKVFrameIndex::Finish() {
-    largestKeyGap_ = std::max(largestKeyGap_, packets_ - (keys_.empty() ? 0 : keys_.back().packet));
+    NoteKeyGap();
     std::vector<int64_t> earliestAfter(packetOfFrame_.size() + 1, INT64_MAX);
     for (size_t frame = packetOfFrame_.size(); frame-- > 0;)
         earliestAfter[frame] = std::min(earliestAfter[frame + 1], packetOfFrame_[frame]);

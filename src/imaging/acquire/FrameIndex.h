@@ -51,6 +51,7 @@ private:
     };
     // keys_.size() when the packet is no key packet.
     size_t KeyPlace(int64_t packet) const;
+    void NoteKeyGap();
     int64_t packets_ = 0;
     int64_t largestKeyGap_ = 0;
     std::vector<int64_t> packetOfFrame_;
