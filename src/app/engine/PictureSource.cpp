@@ -222,7 +222,6 @@ void TPictureSource::ReadJpegHeader(TKestovaIO& io) {
         const TFileIdentity identity = FileIdentityOf(readName_);
         jpeg_ = TJpegFile{readName_, identity, ReadJpegLayout(readName_)};
         const TJpegLayout& layout = jpeg_->Layout;
-        header_ = {};
         TakeShownSize(header_, layout.Width, layout.Height, layout.Orientation);
         header_.ColorMode = ColorModeOfSamples(8, layout.Components);
         header_.FrameCount = 1;
