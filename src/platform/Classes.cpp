@@ -46,13 +46,17 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 static std::string SystemErrorText() { return std::strerror(errno); }
 
+// The stream error of the call on the file that just failed, with the system's reason and its number.
+template <class TError>
+[[noreturn]] static void RaiseSystemError(const char* failed, const std::string& fileName) {
+    const int error = errno;
+    throw TError(std::string(failed) + " \"" + fileName + "\". " + std::strerror(error), error);
+}
+
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            const int error = errno;
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error), error);
-        }
+        if (fd_ < 0) RaiseSystemError<EFCreateError>("Cannot create file", fileName);
         return;
     }
     int flags = O_RDONLY;
@@ -67,10 +71,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
             errno = EISDIR;
         }
     }
-    if (fd_ < 0) {
-        const int error = errno;
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error), error);
-    }
+    if (fd_ < 0) RaiseSystemError<EFOpenError>("Cannot open file", fileName);
 }
 
 TFileStream::~TFileStream() {
@@ -83,10 +84,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     while (done < count) {
         const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            throw EReadError("Cannot read \"" + fileName_ + "\". " + std::strerror(error), error);
-        }
+        if (n < 0) RaiseSystemError<EReadError>("Cannot read", fileName_);
         if (n == 0) break;
         done += n;
     }
@@ -100,7 +98,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
         const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         // A full disk must say so, not just "write error".
-        if (n < 0) throw EWriteError("Cannot write \"" + fileName_ + "\". " + SystemErrorText(), errno);
+        if (n < 0) RaiseSystemError<EWriteError>("Cannot write", fileName_);
         if (n == 0) break;
         done += n;
     }
@@ -123,7 +121,7 @@ void TFileStream::SetSize(int64_t size) {
 }
 
 void TFileStream::Sync() {
-    if (::fsync(fd_) != 0) throw EWriteError("Cannot write \"" + fileName_ + "\". " + SystemErrorText(), errno);
+    if (::fsync(fd_) != 0) RaiseSystemError<EWriteError>("Cannot write", fileName_);
 }
 
 // --- TMemoryStream

@@ -83,29 +83,32 @@ struct TCandidate {
     pid_t process;
 };
 
-// "<prefix><digits>.<six letters or digits>": the prefix and the process, or false.
-bool SplitTempName(const std::string& name, std::string& prefix, pid_t& process) {
+// "<prefix><process id><separator><six letters or digits>", the prefix ending in the separator:
+// the prefix and the process, or false.
+bool SplitLeftoverName(const std::string& name, char separator, std::string& prefix, pid_t& process) {
     constexpr size_t RandomLength = 6;
-    if (name.size() < RandomLength + 3 || name.front() != '.') return false;
-    const size_t randomDot = name.size() - RandomLength - 1;
-    if (name[randomDot] != '.') return false;
-    for (size_t i = randomDot + 1; i < name.size(); ++i)
+    if (name.size() < RandomLength + 3) return false;
+    const size_t randomSeparator = name.size() - RandomLength - 1;
+    if (name[randomSeparator] != separator) return false;
+    for (size_t i = randomSeparator + 1; i < name.size(); ++i)
         if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    size_t digits = randomDot;
+    size_t digits = randomSeparator;
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
-    if (digits == randomDot || digits == 0 || name[digits - 1] != '.' || randomDot - digits > 9) return false;
+    if (digits == randomSeparator || digits == 0 || name[digits - 1] != separator || randomSeparator - digits > 9)
+        return false;
     prefix = name.substr(0, digits);
-    process = static_cast<pid_t>(std::atol(name.substr(digits, randomDot - digits).c_str()));
+    process = static_cast<pid_t>(std::atol(name.substr(digits, randomSeparator - digits).c_str()));
     return process > 0;
 }
 
-std::vector<TCandidate> ListCandidates(const std::string& folder) {
+// The folder's names that SplitLeftoverName splits.
+std::vector<TCandidate> ListCandidates(const std::string& folder, char separator) {
     std::vector<TCandidate> found;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return found;
     while (const dirent* entry = ::readdir(listing)) {
         TCandidate candidate;
-        if (SplitTempName(entry->d_name, candidate.prefix, candidate.process)) {
+        if (SplitLeftoverName(entry->d_name, separator, candidate.prefix, candidate.process)) {
             candidate.path = folder + "/" + entry->d_name;
             found.push_back(std::move(candidate));
         }
@@ -114,9 +117,10 @@ std::vector<TCandidate> ListCandidates(const std::string& folder) {
     return found;
 }
 
+// A hidden partial document's: ".<name>.pdf.".
 bool IsDocumentPrefix(const std::string& prefix) {
     constexpr std::string_view Document = ".pdf.";
-    return prefix.size() > Document.size() + 1 &&
+    return prefix.size() > Document.size() + 1 && prefix.front() == '.' &&
            ::strcasecmp(prefix.c_str() + prefix.size() - Document.size(), Document.data()) == 0;
 }
 
@@ -214,10 +218,15 @@ void RemoveAbandonedTempFiles(const std::string& folder, const std::string& pref
     static std::map<std::string, std::vector<TCandidate>> byFolder;
     std::lock_guard lock(mutex);
     auto [at, isNew] = byFolder.try_emplace(folder);
-    if (isNew) at->second = ListCandidates(folder);
+    if (isNew) at->second = ListCandidates(folder, '.');
     std::erase_if(at->second, [&](const TCandidate& candidate) {
         if (candidate.prefix != prefix && !IsDocumentPrefix(candidate.prefix)) return false;
         RemoveLeftFile(candidate.path, candidate.process);
         return true;
     });
+}
+
+void RemoveLeftFolders(const std::string& parent, const std::string& prefix) {
+    for (const TCandidate& candidate : ListCandidates(parent, '-'))
+        if (candidate.prefix == prefix) RemoveLeftFolder(candidate.path, candidate.process);
 }

@@ -32,3 +32,5 @@ bool RemoveLeftFolder(const std::string& path, pid_t process);
 // partial documents ".<name>.pdf.<process id>.XXXXXX" whatever their name. Each folder is listed
 // once per process.
 void RemoveAbandonedTempFiles(const std::string& folder, const std::string& prefix);
+// Removes the leftover folders "<prefix><process id>-XXXXXX" of the parent, the prefix ending in "-".
+void RemoveLeftFolders(const std::string& parent, const std::string& prefix);

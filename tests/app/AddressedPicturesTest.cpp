@@ -1,66 +1,22 @@
 // Pictures at addresses given to the built program, run unattended without a display: a server
 // that drips its headers or its body cannot hold the run, and a picture's document never replaces
-// the user's own file in the home folder unasked. The server is a process of the test's own.
+// the user's own file in the home folder unasked.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "TestHttpServer.h"
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The loopback server of data/drip_server.py, serving the files of a folder; it ends by itself
-// after two minutes, and with the object.
-class TDripServer {
-public:
-    explicit TDripServer(const std::string& folder) {
-        int output[2];
-        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        const std::string script = std::string(MORDALE_TEST_DATA) + "/drip_server.py";
-        char python[] = "python3";
-        std::vector<char*> arguments = {python, const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()), nullptr};
-        EXPECT_EQ(::posix_spawnp(&pid_, python, &actions, nullptr, arguments.data(), environ), 0);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        if (FILE* port = ::fdopen(output[0], "r")) {
-            char line[16] = "";
-            if (std::fgets(line, sizeof line, port)) port_ = std::atoi(line);
-            std::fclose(port);
-        }
-    }
-    ~TDripServer() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    TDripServer(const TDripServer&) = delete;
-    TDripServer& operator=(const TDripServer&) = delete;
-    bool Listens() const { return port_ > 0; }
-    std::string Address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    pid_t pid_ = 0;
-    int port_ = 0;
-};
-
 class AddressedPicturesTest : public ::testing::Test {
 protected:
     AddressedPicturesTest() {
-        for (const char* folder : {"home", "tmp", "served"}) fs::create_directories(scratch_.Path(folder));
+        for (const char* folder : {"home", "tmp"}) fs::create_directories(scratch_.Path(folder));
     }
 
     // Runs in the scratch folder with no display and downloads bounded by `bound` seconds instead
@@ -80,19 +36,34 @@ protected:
 
 // Each header line and each piece of the body came well within the bound a server may stay
 // silent; the bounds that a drip cannot defeat end the run all the same, and say which it broke.
-// Bursts of 860 bytes 5.5 s apart bring on average under 1 KiB in 6 s, however they fall.
+// Bursts of 860 bytes 5.5 s apart bring on average under 1 KiB in 6 s, however they fall. Each
+// drip lasts 20 s or more, which a run without the bounds would wait out.
 TEST_F(AddressedPicturesTest, AServerThatDripsCannotHoldTheRun) {
-    TDripServer server(scratch_.Path("served"));
-    ASSERT_TRUE(server.Listens());
+    TTestHttpServer server;
+    TTestHttpResponse headers;
+    headers.dripHeaderLines = 40;
+    headers.pause = std::chrono::milliseconds(500);
+    server.Answer("/drip-headers/a.png", headers);
+    TTestHttpResponse body;
+    body.body = std::string(81, 'x');
+    body.pieces = 81;
+    body.pause = std::chrono::milliseconds(250);
+    server.Answer("/drip-body/a.png", body);
+    TTestHttpResponse bursts;
+    bursts.body = std::string(6 * 860, 'x');
+    bursts.pieces = 6;
+    bursts.pause = std::chrono::milliseconds(5500);
+    server.Answer("/drip-bursts/a.png", bursts);
+    const std::string address = "http://" + server.HostAndPort();
     const std::string failed = "Invalid Windows function call: InternetOpenURL";
     const struct {
         std::string url;
         int bound;
         std::string says;
     } cases[] = {
-        {server.Address("/drip-headers/a.png"), 2, failed + " (headers not complete in 2 s)"},
-        {server.Address("/drip-body/a.png"), 2, failed + " (too slow: under 1 KiB in 2 s)"},
-        {server.Address("/drip-bursts/a.png"), 6, failed + " (too slow: under 1 KiB in 6 s)"},
+        {address + "/drip-headers/a.png", 2, failed + " (headers not complete in 2 s)"},
+        {address + "/drip-body/a.png", 2, failed + " (too slow: under 1 KiB in 2 s)"},
+        {address + "/drip-bursts/a.png", 6, failed + " (too slow: under 1 KiB in 6 s)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -110,12 +81,14 @@ TEST_F(AddressedPicturesTest, AnAddressesDocumentReplacesAFileInHomeOnlyWhenTheU
     const std::string settings = scratch_.Path("config/Brelvant/mordale.conf");
     fs::create_directories(fs::path(settings).parent_path());
     WriteFile(settings, "[Software\\Brelvant\\mordale]\nOverwrite=1\n");
-    ASSERT_EQ(RunTool("convert -size 40x30 gradient:red-blue " + Quoted(scratch_.Path("served/report.png"))).status, 0);
+    ASSERT_EQ(RunTool("convert -size 40x30 gradient:red-blue " + Quoted(scratch_.Path("report.png"))).status, 0);
     const std::string own = scratch_.Path("home/report.pdf");
     WriteFile(own, "the user's own report");
-    TDripServer server(scratch_.Path("served"));
-    ASSERT_TRUE(server.Listens());
-    const std::string url = server.Address("/report.png");
+    TTestHttpServer server;
+    TTestHttpResponse report;
+    report.body = ReadFile(scratch_.Path("report.png"));
+    server.Answer("/report.png", report);
+    const std::string url = "http://" + server.HostAndPort() + "/report.png";
     const std::string question = "File exists: " + own + "\nOverwrite?";
 
     // Nobody answers: the file stays.

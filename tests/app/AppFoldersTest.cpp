@@ -57,6 +57,7 @@ TEST(AppFoldersTest, ANewRunRemovesTheTemporaryFoldersOfEndedRunsOnly) {
         "Brelvant_Mordale-aB3dE9",                // tells no process
         "Brelvant_Mordale-" + dead + "-aB3dE",
         "Brelvant_Mordale-" + dead + "x-aB3dE9",
+        "Other_Program-" + dead + "-aB3dE9",  // another program's
     };
     for (const std::string& name : kept) std::filesystem::create_directories(tmp + "/" + name);
     const std::string left = tmp + "/Brelvant_Mordale-" + dead + "-aB3dE9";

@@ -1,14 +1,10 @@
 #include "app/engine/AppFolders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,36 +18,10 @@ std::string TempFolder;
 
 namespace {
 
-constexpr std::string_view TempFolderPrefix = "Brelvant_Mordale-";
+constexpr const char* TempFolderPrefix = "Brelvant_Mordale-";
 
 // Open while the run lives: it marks the temporary folder in use.
 int tempFolderInUse = -1;
-
-// The process of a name "Brelvant_Mordale-<process id>-XXXXXX", or 0.
-pid_t OwnerOfTempFolder(const std::string& name) {
-    constexpr size_t RandomLength = 6;
-    if (!name.starts_with(TempFolderPrefix) || name.size() < TempFolderPrefix.size() + RandomLength + 2) return 0;
-    const size_t dash = name.size() - RandomLength - 1;
-    const std::string digits = name.substr(TempFolderPrefix.size(), dash - TempFolderPrefix.size());
-    if (name[dash] != '-' || digits.empty() || digits.size() > 9) return 0;
-    for (const char c : digits)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
-    for (size_t i = dash + 1; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return 0;
-    return static_cast<pid_t>(std::atol(digits.c_str()));
-}
-
-// The temporary folders that runs which have ended left in the parent.
-void RemoveLeftTempFolders(const std::string& parent) {
-    std::vector<std::pair<std::string, pid_t>> found;
-    if (DIR* listing = ::opendir(parent.c_str())) {
-        while (const dirent* entry = ::readdir(listing))
-            if (const pid_t owner = OwnerOfTempFolder(entry->d_name); owner > 0)
-                found.emplace_back(parent + "/" + entry->d_name, owner);
-        ::closedir(listing);
-    }
-    for (const auto& [folder, owner] : found) RemoveLeftFolder(folder, owner);
-}
 
 void ReleaseTempFolder() {
     if (tempFolderInUse >= 0) ::close(std::exchange(tempFolderInUse, -1));
@@ -62,12 +32,12 @@ void ReleaseTempFolder() {
 void CreateTempFolder() {
     const std::string parent = TempDirectory();
     ForceDirectories(parent);
-    RemoveLeftTempFolders(parent);
+    RemoveLeftFolders(parent, TempFolderPrefix);
     ReleaseTempFolder();
     // mkdtemp creates the folder with mode 0700 and a name nobody can foresee, so another user
     // can neither read the scans nor put anything in their place; the process id in the name
     // tells later runs whose folder it is.
-    const std::string pattern = parent + "/" + std::string(TempFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    const std::string pattern = parent + "/" + TempFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
     const auto failure = [&](int error) {
         return EInOutError("Cannot create a temporary folder in " + parent + ": " + std::strerror(error));
     };

@@ -9,9 +9,9 @@
 #include "platform/DownloadBounds.h"
 #include "platform/PictureLimits.h"
 
-TKVHttpLimits KVHttpLimits;
-
 namespace {
+
+constexpr long MaxRedirects = 3;
 
 bool IsHostCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -127,7 +127,7 @@ bool KVHttpGet(const TKVHttpRequest& request, TMemoryStream& body) {
     library->EasySetopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     library->EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     library->EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    library->EasySetopt(curl, CURLOPT_MAXREDIRS, KVHttpLimits.maxRedirects);
+    library->EasySetopt(curl, CURLOPT_MAXREDIRS, MaxRedirects);
     t.bounds.Apply(*library, curl);
     library->EasySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(KVHttpBodyLimit()));
     library->EasySetopt(curl, CURLOPT_FAILONERROR, 1L);

@@ -18,12 +18,6 @@ bool KVIsHttpAddress(const std::string& name);
 // missing or no port number gives 80. False for any other scheme.
 bool KVSplitHttpAddress(const std::string& url, TKVHttpAddress& address);
 
-// Redirects a download follows; its time is bounded as every download's (platform/DownloadBounds.h).
-struct TKVHttpLimits {
-    long maxRedirects = 3;
-};
-extern TKVHttpLimits KVHttpLimits;
-
 // The largest body taken: the largest picture the readers accept at 8 bytes a pixel, and room for
 // what a file holds beside its pixels.
 int64_t KVHttpBodyLimit();
@@ -42,6 +36,6 @@ struct TKVHttpRequest {
 // False when libcurl refused to initialise at the program's start.
 bool KVHttpAvailable();
 // Appends the body of a successful response to body. False on a failed transfer or one beyond the
-// download bounds, an error status (400 and above), too many redirects or one to another scheme, a
-// body over KVHttpBodyLimit, and an abort.
+// download bounds (platform/DownloadBounds.h), an error status (400 and above), more than three
+// redirects or one to another scheme, a body over KVHttpBodyLimit, and an abort.
 bool KVHttpGet(const TKVHttpRequest& request, TMemoryStream& body);
