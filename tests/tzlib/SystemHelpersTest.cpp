@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -403,6 +404,9 @@ std::optional<TMailAccount> MsmtpsOwnAccount(const std::string& config) {
     return TMailAccount{value("from"), value("host"), value("user")};
 }
 
+// From, host and user, compared and printed together.
+std::array<std::string, 3> Fields(const TMailAccount& account) { return {account.from, account.host, account.user}; }
+
 }  // namespace
 
 // The sending program's account: "default", else the first, with the defaults before it and what
@@ -438,16 +442,11 @@ TEST(MailConfig, TheAccountIsTheDefaultOrTheFirst) {
         {"empty", "", {}, false},
     };
     for (const auto& c : cases) {
-        const TMailAccount account = MsmtpAccount(c.config);
-        EXPECT_EQ(account.from, c.expected.from) << c.what;
-        EXPECT_EQ(account.host, c.expected.host) << c.what;
-        EXPECT_EQ(account.user, c.expected.user) << c.what;
+        EXPECT_EQ(Fields(MsmtpAccount(c.config)), Fields(c.expected)) << c.what;
         const std::optional<TMailAccount> msmtps = MsmtpsOwnAccount(c.config);
         ASSERT_EQ(msmtps.has_value(), c.msmtpTakesIt) << c.what;
         if (msmtps) {
-            EXPECT_EQ(msmtps->from, c.expected.from) << c.what;
-            EXPECT_EQ(msmtps->host, c.expected.host) << c.what;
-            EXPECT_EQ(msmtps->user, c.expected.user) << c.what;
+            EXPECT_EQ(Fields(*msmtps), Fields(c.expected)) << c.what;
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <functional>
-#include <string>
 
 #include "LayoutCheck.h"
 #include "QtTestApplication.h"
@@ -133,40 +132,45 @@ TEST(KestovaMViewDrawingOptions, EachOptionShowsWhereItShould) {
     EnsureTestApplication<QApplication>();
     const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255), grey = qRgb(0xE0, 0xE0, 0xE0),
                yellow = qRgb(255, 255, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 128, 0), black = qRgb(0, 0, 0);
-    const auto between = [](QRgb pixel) { return qGray(pixel) > 40 && qGray(pixel) < 215; };
+    using TPixelTest = std::function<bool(QRgb)>;
+    const auto is = [](QRgb colour) { return TPixelTest([colour](QRgb p) { return p == colour; }); };
+    const TPixelTest between = [](QRgb p) { return qGray(p) > 40 && qGray(p) < 215; };
+    const TPixelTest notBetween = [&](QRgb p) { return !between(p); };
+    const auto nothing = [](TKestovaMView&, TKVBitmap&) {};
+    // A picture of two pixels, the second white: a hard edge once enlarged.
+    const auto edge = [](TKVBitmap& b) {
+        b.Allocate(2, 1, kv24RGB);
+        reinterpret_cast<TKVRGB*>(b.GetScanline(0))[1] = TKVRGB{255, 255, 255};
+    };
     const struct {
         const char* what;
         std::function<void(TKestovaMView&, TKVBitmap&)> set;
         QPoint at;
-        std::function<bool(QRgb)> expected;
+        TPixelTest expected;
     } cases[] = {
-        {"the cell's background", [](TKestovaMView&, TKVBitmap&) {}, {40, 10}, [&](QRgb p) { return p == white; }},
-        {"the picture", [](TKestovaMView&, TKVBitmap&) {}, {40, 40}, [&](QRgb p) { return p == red; }},
-        {"FillThumbnail off", [](TKestovaMView& v, TKVBitmap&) { v.SetFillThumbnail(false); }, {40, 10},
-         [&](QRgb p) { return p == grey; }},
+        {"the cell's background", nothing, {40, 10}, is(white)},
+        {"the picture", nothing, {40, 40}, is(red)},
+        {"FillThumbnail off", [](TKestovaMView& v, TKVBitmap&) { v.SetFillThumbnail(false); }, {40, 10}, is(grey)},
         {"DrawImageBackground", [](TKestovaMView& v, TKVBitmap&) { v.SetDrawImageBackground(true); }, {40, 10},
-         [&](QRgb p) { return p == yellow; }},
-        {"UpperGap above the picture", [](TKestovaMView& v, TKVBitmap&) { v.SetUpperGap(10); }, {40, 27},
-         [&](QRgb p) { return p == white; }},
+         is(yellow)},
+        {"UpperGap above the picture", [](TKestovaMView& v, TKVBitmap&) { v.SetUpperGap(10); }, {40, 27}, is(white)},
         {"UpperGap moves the picture down", [](TKestovaMView& v, TKVBitmap&) { v.SetUpperGap(10); }, {40, 66},
-         [&](QRgb p) { return p == red; }},
+         is(red)},
         {"ThumbnailsInternalBorder",
          [](TKestovaMView& v, TKVBitmap&) {
              v.SetThumbnailsInternalBorder(true);
              v.SetThumbnailsInternalBorderColor(clBlue);
          },
-         {40, 24}, [&](QRgb p) { return p == blue; }},
-        {"a bottom caption", [](TKestovaMView&, TKVBitmap&) {}, {10, 82}, [&](QRgb p) { return p == green; }},
-        {"ShowCaptions off", [](TKestovaMView& v, TKVBitmap&) { v.ShowCaptions = false; }, {10, 82},
-         [&](QRgb p) { return p == white; }},
-        {"the selection's frame", [](TKestovaMView& v, TKVBitmap&) { v.SetSelectedImage(0); }, {3, 40},
-         [&](QRgb p) { return p == red; }},
+         {40, 24}, is(blue)},
+        {"a bottom caption", nothing, {10, 82}, is(green)},
+        {"ShowCaptions off", [](TKestovaMView& v, TKVBitmap&) { v.ShowCaptions = false; }, {10, 82}, is(white)},
+        {"the selection's frame", [](TKestovaMView& v, TKVBitmap&) { v.SetSelectedImage(0); }, {3, 40}, is(red)},
         {"VisibleSelection off",
          [](TKestovaMView& v, TKVBitmap&) {
              v.SetVisibleSelection(false);
              v.SetSelectedImage(0);
          },
-         {3, 40}, [&](QRgb p) { return p == grey; }},
+         {3, 40}, is(grey)},
         {"OnBeforeImageDraw under the cell",
          [](TKestovaMView& v, TKVBitmap&) {
              v.SetFillThumbnail(false);
@@ -174,32 +178,30 @@ TEST(KestovaMViewDrawingOptions, EachOptionShowsWhereItShould) {
                  canvas.fillRect(left, top, 80, 80, Qt::blue);
              };
          },
-         {40, 10}, [&](QRgb p) { return p == blue; }},
+         {40, 10}, is(blue)},
         {"OnBeforeImageDrawEx shrinks the cell",
          [](TKestovaMView& v, TKVBitmap&) {
              v.OnBeforeImageDrawEx = [](int, int, int, QImage&, QRect& thumb) { thumb = QRect(10, 10, 40, 40); };
          },
-         {70, 40}, [&](QRgb p) { return p == grey; }},
+         {70, 40}, is(grey)},
         {"a transparent picture", [](TKestovaMView&, TKVBitmap& b) { b.GetAlphaChannel()->Fill(0); }, {40, 40},
-         [&](QRgb p) { return p == white; }},
+         is(white)},
         {"EnableAlphaChannel off",
          [](TKestovaMView& v, TKVBitmap& b) {
              b.GetAlphaChannel()->Fill(0);
              v.SetEnableAlphaChannel(false);
          },
-         {40, 40}, [&](QRgb p) { return p == red; }},
+         {40, 40}, is(red)},
         {"ThumbnailsBackgroundStyle under a transparent picture",
          [](TKestovaMView& v, TKVBitmap& b) {
              b.GetAlphaChannel()->Fill(0);
              v.SetThumbnailsBackgroundStyle(kvbsChessboard);
          },
-         {24, 44}, [&](QRgb p) { return p == black; }},
-        {"DrawFilter none keeps the edge",
-         [](TKestovaMView&, TKVBitmap& b) { reinterpret_cast<TKVRGB*>(b.GetScanline(0))[1] = TKVRGB{255, 255, 255}; }, {24, 40},
-         [&](QRgb p) { return !between(p); }},
+         {24, 44}, is(black)},
+        {"DrawFilter none keeps the edge", [&](TKestovaMView&, TKVBitmap& b) { edge(b); }, {24, 40}, notBetween},
         {"DrawFilter blends across it",
-         [](TKestovaMView& v, TKVBitmap& b) {
-             reinterpret_cast<TKVRGB*>(b.GetScanline(0))[1] = TKVRGB{255, 255, 255};
+         [&](TKestovaMView& v, TKVBitmap& b) {
+             edge(b);
              v.DrawFilter = rfBilinear;
          },
          {24, 40}, between},
@@ -219,7 +221,6 @@ TEST(KestovaMViewDrawingOptions, EachOptionShowsWhereItShould) {
         TKVBitmap picture;
         picture.Allocate(40, 20, kv24RGB);
         picture.Fill(clRed);
-        if (std::string(c.what).starts_with("DrawFilter")) picture.Allocate(2, 1, kv24RGB);
         c.set(view, picture);
         view.SetImage(0, &picture);
         view.show();

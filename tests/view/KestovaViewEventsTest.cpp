@@ -236,7 +236,8 @@ TEST_F(KestovaViewEventsTest, UnlockingWithoutUpdateLeavesTheViewAsItWas) {
 }
 
 // What is drawn on the view's canvas shows at its next paint over what it showed, with what was
-// drawn before that paint; the paint after shows the view's own content again.
+// drawn before that paint, which the view composes once; the paint after shows the view's own
+// content again.
 TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
     InstallQtCanvas();
     TKestovaView view;
@@ -244,6 +245,8 @@ TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
     view.SetBackground(clRed);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    int compositions = 0;
+    view.OnDrawCanvas = [&](QPainter&, const QRect&) { ++compositions; };
     const auto fill = [&](TRect rect, TColor color) {
         TCanvas* canvas = view.GetCanvas();
         ASSERT_NE(canvas, nullptr);
@@ -253,6 +256,7 @@ TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
     };
     fill(Rect(10, 10, 30, 30), clBlue);
     fill(Rect(40, 10, 60, 30), clLime);
+    EXPECT_EQ(compositions, 1);
     QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.pixel(20, 20), qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(50, 20), qRgb(0, 255, 0));

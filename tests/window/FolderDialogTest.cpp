@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
@@ -25,14 +25,6 @@ protected:
         EnsureTestApplication<QApplication>();
     }
 };
-
-// Runs the event loop until the condition holds or the time has passed.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 QStringList ChildTexts(const QTreeWidgetItem* node) {
     QStringList texts;
@@ -66,16 +58,16 @@ TEST_F(FolderDialogTest, NewFoldersAppearWithoutUserActionButNewFilesChangeNothi
     QTreeWidgetItem* first = watched->child(0);
 
     WriteFile(scratch.Path("watched/file.txt"), "x");
-    WaitFor([] { return false; }, 300);  // time for a notification to arrive
+    QTest::qWait(300);  // time for a notification to arrive
     ASSERT_EQ(watched->childCount(), 1);
     EXPECT_EQ(watched->child(0), first);  // not read again
 
     std::filesystem::create_directory(scratch.Path("watched/second"));
-    EXPECT_TRUE(WaitFor([&] { return watched->childCount() == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched->childCount() == 2; }));
     EXPECT_EQ(ChildTexts(watched), (QStringList{"first", "second"}));
     EXPECT_TRUE(watched->isExpanded());
     std::filesystem::rename(scratch.Path("watched/first"), scratch.Path("watched/renamed"));
-    EXPECT_TRUE(WaitFor([&] { return ChildTexts(watched) == QStringList{"renamed", "second"}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ChildTexts(watched) == QStringList{"renamed", "second"}; }));
 }
 
 TEST_F(FolderDialogTest, MountTableLinesAndTheirEscapes) {
@@ -180,7 +172,7 @@ TEST_F(FolderDialogTest, DialogShowsItsOwnCaptionsFollowsTheTreeAndReturnsTheEdi
         okText = buttons.at(0)->text();
         cancelText = buttons.at(1)->text();
         auto* files = form->findChild<QListWidget*>("files");
-        WaitFor([files] { return files->count() > 0; });  // the dialog goes to its folder after it is shown
+        (void)QTest::qWaitFor([files] { return files->count() > 0; });  // the dialog goes to its folder after it is shown
         for (int i = 0; i < files->count(); ++i) shownFiles << files->item(i)->text();
         form->findChild<QLineEdit*>("edit")->setText(QString::fromStdString(scratch.Path("pics/sub")));
         buttons.at(0)->click();

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -30,14 +30,6 @@ protected:
         EnsureTestApplication<QApplication>();
     }
 };
-
-// Runs the event loop until the condition holds or ten seconds have passed.
-bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 // The widget shows the text, every line of it within its width.
 ::testing::AssertionResult ShowsAllOf(const QTextEdit& shown, const QString& text) {
@@ -174,7 +166,7 @@ TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
         auto* model = dialog.findChild<QFileSystemModel*>();
         ASSERT_TRUE(tree && model);
         EXPECT_TRUE(tree->isVisible());
-        ASSERT_TRUE(WaitFor([&] { return model->rowCount(tree->rootIndex()) == 3; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 3; }, 10000));
         QApplication::processEvents();
         EXPECT_TRUE(ShowsColumnsWhole(*tree, 0));
         EXPECT_TRUE(FitsTheScreen(dialog));

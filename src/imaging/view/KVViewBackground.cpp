@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "imaging/view/KVViewport.h"
+#include "platform/qt/QtCanvas.h"
 
 QColor KVToQColor(TColor color) {
     const TColor rgb = ColorToRGB(color);
@@ -29,26 +30,12 @@ Qt::BrushStyle HatchOf(TKVBackgroundStyle style) {
     }
 }
 
-Qt::BrushStyle HatchOf(TBrushStyle style) {
-    switch (style) {
-        case TBrushStyle::bsHorizontal: return Qt::HorPattern;
-        case TBrushStyle::bsVertical: return Qt::VerPattern;
-        case TBrushStyle::bsFDiagonal: return Qt::FDiagPattern;
-        case TBrushStyle::bsBDiagonal: return Qt::BDiagPattern;
-        case TBrushStyle::bsCross: return Qt::CrossPattern;
-        case TBrushStyle::bsDiagCross: return Qt::DiagCrossPattern;
-        case TBrushStyle::bsClear: return Qt::NoBrush;
-        case TBrushStyle::bsSolid: break;
-    }
-    return Qt::SolidPattern;
-}
-
 // Square by square, the hatch lines over the white of an opaque device background.
 void DrawHatchedChessboard(QImage& target, const TKVBackground& background) {
     QPainter painter(&target);
     painter.fillRect(target.rect(), Qt::white);
     const int size = std::max(background.chessboardSize, 1);
-    const Qt::BrushStyle hatch = HatchOf(background.chessboardBrush);
+    const Qt::BrushStyle hatch = ToQBrushStyle(background.chessboardBrush);
     const QBrush first(KVToQColor(KVComplementColor(background.color)), hatch);
     const QBrush second(KVToQColor(background.color), hatch);
     for (int y = 0; y < target.height(); y += size)

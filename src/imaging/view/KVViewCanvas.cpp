@@ -2,8 +2,8 @@
 
 #include "platform/qt/QtBitmap.h"
 
-TCanvas& TKVViewCanvas::Canvas(const QImage& shown) {
-    if (!waiting_ || QSize(bitmap_.Width(), bitmap_.Height()) != shown.size()) FromQImage(shown, bitmap_);
+TCanvas& TKVViewCanvas::Canvas(QSize size, const std::function<QImage()>& shown) {
+    if (!waiting_ || QSize(bitmap_.Width(), bitmap_.Height()) != size) FromQImage(shown(), bitmap_);
     waiting_ = true;
     return bitmap_.Canvas();
 }

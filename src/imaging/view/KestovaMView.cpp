@@ -799,7 +799,7 @@ void TKestovaMView::SetEnableAlphaChannel(bool value) {
 }
 
 TCanvas* TKestovaMView::GetCanvas() {
-    TCanvas& canvas = canvas_.Canvas(Render());
+    TCanvas& canvas = canvas_.Canvas(viewport()->size(), [this] { return Render(); });
     viewport()->update();
     return &canvas;
 }

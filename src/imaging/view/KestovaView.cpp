@@ -313,7 +313,7 @@ void TKestovaView::ZoomAround(int x, int y, double zoom, bool centred) {
 }
 
 TCanvas* TKestovaView::GetCanvas() {
-    TCanvas& canvas = canvas_.Canvas(Shown());
+    TCanvas& canvas = canvas_.Canvas(viewport()->size(), [this] { return Shown(); });
     viewport()->update();
     return &canvas;
 }

@@ -54,11 +54,7 @@ QPen ToQPen(const TPen& pen) {
     return QPen(ToQColor(pen.Color), std::max(pen.Width, 1), style, Qt::FlatCap, Qt::MiterJoin);
 }
 
-QBrush ToQBrush(const TBrush& brush) {
-    static constexpr Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,    Qt::HorPattern,   Qt::VerPattern,
-                                                Qt::FDiagPattern,  Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-    return QBrush(ToQColor(brush.Color), styles[int(brush.Style)]);
-}
+QBrush ToQBrush(const TBrush& brush) { return QBrush(ToQColor(brush.Color), ToQBrushStyle(brush.Style)); }
 
 
 QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
@@ -238,6 +234,12 @@ private:
 };
 
 }  // namespace
+
+Qt::BrushStyle ToQBrushStyle(TBrushStyle style) {
+    static constexpr Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,    Qt::HorPattern,   Qt::VerPattern,
+                                                Qt::FDiagPattern,  Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    return styles[int(style)];
+}
 
 QFont ToQFont(const TFont& font) {
     // Without the application object Qt's font database aborts the process.

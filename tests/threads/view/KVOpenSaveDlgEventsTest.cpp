@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -47,13 +46,6 @@ protected:
     TScratchFolder scratch;
 };
 
-bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 // Runs the dialog and, once it is shown and active (keys reach it only then), the drive with
 // Qt's dialog.
 bool RunDriven(TOpenKestovaDialog& dialog, const std::function<void(QFileDialog&)>& drive) {
@@ -63,7 +55,7 @@ bool RunDriven(TOpenKestovaDialog& dialog, const std::function<void(QFileDialog&
         QTimer::singleShot(0, [&] {
             auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(files, nullptr);
-            ASSERT_TRUE(WaitFor([&] { return files->isActiveWindow(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return files->isActiveWindow(); }, 10000));
             drive(*files);
             // A drive that failed half way leaves the dialog to close.
             if (files->isVisible()) files->reject();
@@ -85,8 +77,8 @@ void ClickFile(QFileDialog& files, const std::string& path, bool open = false) {
     auto* model = files.findChild<QFileSystemModel*>();
     QAbstractItemView* view = FileView(files);
     const QString name = QString::fromStdString(path);
-    ASSERT_TRUE(WaitFor([&] { return model->index(name).isValid() && !view->visualRect(model->index(name)).isEmpty(); }))
-        << path;
+    const auto listed = [&] { return model->index(name).isValid() && !view->visualRect(model->index(name)).isEmpty(); };
+    ASSERT_TRUE(QTest::qWaitFor(listed, 10000)) << path;
     const QPoint point = view->visualRect(model->index(name)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
     QApplication::processEvents();
@@ -193,16 +185,16 @@ TEST_F(KVOpenSaveDlgEventsTest, ATypedNameSelectsAndPreviewsItsFile) {
         folder = files.directory().absolutePath().toStdString();
         ClickFile(files, scratch.Path("sub/c.png"));
         auto* label = files.findChild<QLabel*>("PicLabel1");
-        ASSERT_TRUE(WaitFor([&] { return label->text() == "6 x 6 pixel"; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == "6 x 6 pixel"; }, 10000));
         // Qt selects the folder's own row, in its parent, while the name box is empty; the file
         // left selected stands in the same row of the folder.
         auto* model = files.findChild<QFileSystemModel*>();
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             return model->index(QString::fromStdString(scratch.Path("sub/c.png"))).row() ==
                    model->index(QString::fromStdString(scratch.Path("sub"))).row();
-        }));
+        }, 10000));
         TypeName(files, "d.bmp");
-        WaitFor([&] { return label->text() == "4 x 4 pixel"; });
+        (void)QTest::qWaitFor([&] { return label->text() == "4 x 4 pixel"; }, 10000);
         preview = label->text().toStdString();
         for (const QModelIndex& row : FileView(files)->selectionModel()->selectedRows())
             selected += row.data().toString().toStdString();
@@ -376,7 +368,7 @@ TEST_F(KVOpenSaveDlgEventsTest, AdjustedResolutionReachesThePreview) {
         RunDriven(dialog, [&](QFileDialog& files) {
             ClickFile(files, scratch.Path("coarse.png"));
             auto* view = files.findChild<TKestovaView*>("KestovaView");
-            WaitFor([&] { return view->GetKVBitmap()->GetWidth() > 1; });
+            (void)QTest::qWaitFor([&] { return view->GetKVBitmap()->GetWidth() > 1; }, 10000);
             height = view->GetKVBitmap()->GetHeight();
             files.reject();
         });
@@ -401,7 +393,7 @@ TEST_F(KVOpenSaveDlgEventsTest, LaysOutTheFileColumnsWhole) {
         auto* tree = files.findChild<QTreeView*>("treeView");
         auto* model = files.findChild<QFileSystemModel*>();
         ASSERT_TRUE(tree->isVisible());
-        ASSERT_TRUE(WaitFor([&] { return model->rowCount(tree->rootIndex()) == 7; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 7; }, 10000));
         QApplication::processEvents();
         EXPECT_TRUE(ShowsColumnsWhole(*tree));
         EXPECT_TRUE(FitsTheScreen(files));
@@ -518,7 +510,8 @@ TEST_F(KVOpenSaveDlgEventsTest, TheDialogsSettingsReachItsPreview) {
             auto* view = files.findChild<TKestovaView*>("KestovaView");
             auto* frames = files.findChild<TKestovaMView*>("KestovaMView");
             ClickFile(files, scratch.Path("anim.gif"));
-            WaitFor([&] { return c.thumbnails ? frames->GetImageCount() == 3 : view->GetKVBitmap()->GetWidth() == 8; });
+            (void)QTest::qWaitFor(
+                [&] { return c.thumbnails ? frames->GetImageCount() == 3 : view->GetKVBitmap()->GetWidth() == 8; }, 10000);
             thumbnails = frames->isVisible();
             single = view->isVisible();
             playing = frames->Playing();

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "LayoutCheck.h"
@@ -58,19 +59,25 @@ protected:
         TKVBitmap& bitmap = *Child<TKestovaView>("KestovaView")->GetKVBitmap();
         return bitmap.GetPixelRGB(bitmap.GetWidth() / 2, bitmap.GetHeight() / 2);
     }
-    // Runs the preview window and reports its caption and the colour and width of its picture.
-    void OpenPreviewWindow(QString& caption, TKVRGB& colour, int& width) {
+    // Runs the preview window, lets look at it while it shows, then closes it.
+    void RunPreviewWindow(const std::function<void(QDialog& form)>& look) {
         QTimer::singleShot(50, [&] {
             auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
             EXPECT_EQ(form->objectName(), "PreviewForm");
-            caption = form->windowTitle();
-            TKVBitmap& bitmap = *form->findChild<TKestovaView*>("KestovaView")->GetKVBitmap();
-            colour = bitmap.GetPixelRGB(bitmap.GetWidth() / 2, bitmap.GetHeight() / 2);
-            width = bitmap.GetWidth();
+            look(*form);
             form->reject();
         });
         pane->OpenPreviewWindow();
+    }
+    // Runs the preview window and reports its caption and the colour and width of its picture.
+    void OpenPreviewWindow(QString& caption, TKVRGB& colour, int& width) {
+        RunPreviewWindow([&](QDialog& form) {
+            caption = form.windowTitle();
+            TKVBitmap& bitmap = *form.findChild<TKestovaView*>("KestovaView")->GetKVBitmap();
+            colour = bitmap.GetPixelRGB(bitmap.GetWidth() / 2, bitmap.GetHeight() / 2);
+            width = bitmap.GetWidth();
+        });
     }
 
     TScratchFolder scratch;
@@ -448,13 +455,7 @@ TEST_F(KVPreviewPaneTest, LaysOutAPreviewWindowWithinTheScreen) {
     const std::string big = scratch.Path("wide.bmp");
     ASSERT_EQ(RunTool("convert -size 3000x2400 xc:lime " + Quoted(big)).status, 0);
     Preview(big);
-    QTimer::singleShot(50, [&] {
-        auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        EXPECT_TRUE(FitsTheScreen(*form));
-        form->reject();
-    });
-    pane->OpenPreviewWindow();
+    RunPreviewWindow([](QDialog& form) { EXPECT_TRUE(FitsTheScreen(form)); });
 }
 
 // The information's longest texts have their room at every resolution.
