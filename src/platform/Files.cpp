@@ -65,19 +65,20 @@ std::string RandomLetters() {
     return letters;
 }
 
-// Creates a hidden file ".<name>.<process id>.XXXXXX" beside the target, in its folder so that
-// the rename stays on one file system, with a name within the length limit, and marked in use
-// while the descriptor returned stays open. Created with mode 0666 so that the kernel applies the
-// umask (and a default ACL) as for any new file; an existing target passes on its mode.
+// Creates a hidden file ".<name>.<OwnTempTag><process id>-XXXXXX" beside the target, in its
+// folder so that the rename stays on one file system, with a name within the length limit, and
+// marked in use while the descriptor returned stays open. Created with mode 0666 so that the
+// kernel applies the umask (and a default ACL) as for any new file; an existing target passes on
+// its mode.
 int CreateTempFile(const std::string& target, std::string& tempFileName) {
-    const std::string owner = std::string(".") + std::to_string(::getpid()) + ".";
+    const std::string owner = std::string(".") + OwnTempTag + std::to_string(::getpid()) + "-";
     const std::string prefix =
-        std::string(".") + Utf8Prefix(BaseNameOf(target), MaxNameBytes - 1 - owner.size() - RandomLength) + ".";
-    RemoveAbandonedTempFiles(FolderOf(target), prefix);
+        std::string(".") + Utf8Prefix(BaseNameOf(target), MaxNameBytes - 1 - owner.size() - RandomLength) + owner;
+    RemoveAbandonedTempFiles(FolderOf(target));
     struct stat old;
     const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempFileName = FolderOf(target) + "/" + prefix + owner.substr(1) + RandomLetters();
+        tempFileName = FolderOf(target) + "/" + prefix + RandomLetters();
         const int fd = ::open(tempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) FailCreate(target, errno);

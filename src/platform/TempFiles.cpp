@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +15,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,11 +115,10 @@ std::vector<TCandidate> ListCandidates(const std::string& folder, char separator
     return found;
 }
 
-// A hidden partial document's: ".<name>.pdf.".
-bool IsDocumentPrefix(const std::string& prefix) {
-    constexpr std::string_view Document = ".pdf.";
-    return prefix.size() > Document.size() + 1 && prefix.front() == '.' &&
-           ::strcasecmp(prefix.c_str() + prefix.size() - Document.size(), Document.data()) == 0;
+// A hidden temporary file's: ".<name>.<OwnTempTag>".
+bool IsOwnFilePrefix(const std::string& prefix) {
+    const std::string own = std::string(".") + OwnTempTag;
+    return prefix.size() > own.size() + 1 && prefix.front() == '.' && prefix.ends_with(own);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -213,17 +210,13 @@ void RememberTempFolder(const std::string& folder) {
 
 void ForgetTempFolder() { std::free(rememberedFolder.exchange(nullptr)); }
 
-void RemoveAbandonedTempFiles(const std::string& folder, const std::string& prefix) {
+void RemoveAbandonedTempFiles(const std::string& folder) {
     static std::mutex mutex;
-    static std::map<std::string, std::vector<TCandidate>> byFolder;
+    static std::set<std::string> listed;
     std::lock_guard lock(mutex);
-    auto [at, isNew] = byFolder.try_emplace(folder);
-    if (isNew) at->second = ListCandidates(folder, '.');
-    std::erase_if(at->second, [&](const TCandidate& candidate) {
-        if (candidate.prefix != prefix && !IsDocumentPrefix(candidate.prefix)) return false;
-        RemoveLeftFile(candidate.path, candidate.process);
-        return true;
-    });
+    if (!listed.insert(folder).second) return;
+    for (const TCandidate& candidate : ListCandidates(folder, '-'))
+        if (IsOwnFilePrefix(candidate.prefix)) RemoveLeftFile(candidate.path, candidate.process);
 }
 
 void RemoveLeftFolders(const std::string& parent, const std::string& prefix) {

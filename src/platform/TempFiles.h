@@ -1,10 +1,15 @@
 #pragma once
 // Temporary files that do not outlive their writer: removed when a signal ends the process, and,
 // when a process ended without the chance (killed, a power cut), by a later run. Their names hold
-// the id of the process that made them, and a lock marks them in use while that process lives.
+// the program's tag and the id of the process that made them, and a lock marks them in use while
+// that process lives.
 #include <sys/types.h>
 
 #include <string>
+
+// Begins the part of a temporary name that only this program writes, so that a later run never
+// takes a file of the user's for its own leftover.
+inline constexpr const char* OwnTempTag = "Brelvant_Mordale-";
 
 // Keeps the file's name for the signal handlers until Forget; the handlers of SIGTERM, SIGINT
 // and SIGHUP are installed the first time, where nobody else handles those signals, and a write
@@ -28,9 +33,8 @@ bool MarkInUse(int fd, const std::string& path);
 bool RemoveLeftFile(const std::string& path, pid_t process);
 bool RemoveLeftFolder(const std::string& path, pid_t process);
 
-// Removes the leftovers in the folder of the files "<prefix><process id>.XXXXXX", and of the
-// partial documents ".<name>.pdf.<process id>.XXXXXX" whatever their name. Each folder is listed
-// once per process.
-void RemoveAbandonedTempFiles(const std::string& folder, const std::string& prefix);
+// Removes the leftover files ".<name>.<OwnTempTag><process id>-XXXXXX" of the folder, whatever
+// file they were to become. Each folder is listed once per process.
+void RemoveAbandonedTempFiles(const std::string& folder);
 // Removes the leftover folders "<prefix><process id>-XXXXXX" of the parent, the prefix ending in "-".
 void RemoveLeftFolders(const std::string& parent, const std::string& prefix);

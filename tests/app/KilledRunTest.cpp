@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -54,11 +55,12 @@ protected:
             if (entry.path().filename().string().starts_with(start)) found.push_back(entry.path().filename().string());
         return found;
     }
+    // The start of the name of the run's partial book.
+    static std::string PartialBook(pid_t run) { return ".Book1.pdf.Brelvant_Mordale-" + std::to_string(run) + "-"; }
     // Waits until the run's partial book exists in the picture folder.
     bool PartialBookAppears(pid_t run) const {
-        const std::string partial = ".Book1.pdf." + std::to_string(run) + ".";
         for (int i = 0; i < 3000; ++i) {
-            if (!Named("pics", partial).empty()) return true;
+            if (!Named("pics", PartialBook(run)).empty()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -79,14 +81,20 @@ TEST_F(KilledRunTest, ALaterRunRemovesWhatAKilledRunLeftAndSparesALiveRun) {
     ASSERT_TRUE(PartialBookAppears(killed)) << ReadFile(scratch_.Path("killed.txt"));
     ::kill(killed, SIGKILL);
     Wait(killed);
-    ASSERT_EQ(Named("pics", ".Book1.pdf." + Of(killed) + ".").size(), 1u);
+    ASSERT_EQ(Named("pics", PartialBook(killed)).size(), 1u);
     ASSERT_EQ(Named("tmp", "Brelvant_Mordale-" + Of(killed) + "-").size(), 1u);
+    // Beside it, the user's own hidden copies, named like partial documents of the killed run (in
+    // the order of their names).
+    const std::vector<std::string> copies = {".Book1.pdf." + Of(killed) + ".backup", ".Notes.PDF." + Of(killed) + ".v2copy",
+                                             ".holiday-album.pdf.copy-" + Of(killed) + "-draft1",
+                                             ".keep.pdf." + Of(killed) + ".draft1", ".small.pdf." + Of(killed) + ".aB3dE9"};
+    for (const std::string& copy : copies) WriteFile(scratch_.Path("pics/" + copy), "the user's");
 
     // The next run, stopped in the middle of its own book, has removed them.
     const pid_t stopped = Start("/B" + pages, scratch_.Path("stopped.txt"));
     ASSERT_TRUE(PartialBookAppears(stopped)) << ReadFile(scratch_.Path("stopped.txt"));
     ::kill(stopped, SIGSTOP);
-    EXPECT_EQ(Named("pics", ".Book1.pdf." + Of(killed) + ".").size(), 0u);
+    EXPECT_EQ(Named("pics", PartialBook(killed)).size(), 0u);
     EXPECT_EQ(Named("tmp", "Brelvant_Mordale-" + Of(killed) + "-").size(), 0u);
 
     // A run beside the stopped one, live all the same, leaves its partial book and its folder.
@@ -95,7 +103,7 @@ TEST_F(KilledRunTest, ALaterRunRemovesWhatAKilledRunLeftAndSparesALiveRun) {
                 Quoted(Environment() + Quoted(MORDALE_EXECUTABLE) + " /S small.png </dev/null 2>&1"));
     EXPECT_EQ(beside.status, 0) << beside.output;
     EXPECT_TRUE(QpdfChecks(scratch_.Path("pics/small.pdf")));
-    EXPECT_EQ(Named("pics", ".Book1.pdf." + Of(stopped) + ".").size(), 1u);
+    EXPECT_EQ(Named("pics", PartialBook(stopped)).size(), 1u);
     EXPECT_EQ(Named("tmp", "Brelvant_Mordale-" + Of(stopped) + "-").size(), 1u);
 
     ::kill(stopped, SIGCONT);
@@ -103,7 +111,10 @@ TEST_F(KilledRunTest, ALaterRunRemovesWhatAKilledRunLeftAndSparesALiveRun) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(scratch_.Path("stopped.txt"));
     EXPECT_TRUE(QpdfChecks(scratch_.Path("pics/Book1.pdf")));
     EXPECT_EQ(RunTool("pdfinfo " + Quoted(scratch_.Path("pics/Book1.pdf")) + " | awk '/^Pages:/ {print $2}'").output, "40\n");
-    EXPECT_EQ(Named("pics", "."), std::vector<std::string>{});
+    std::vector<std::string> hidden = Named("pics", ".");
+    std::ranges::sort(hidden);
+    EXPECT_EQ(hidden, copies);
+    for (const std::string& copy : copies) EXPECT_EQ(ReadFile(scratch_.Path("pics/" + copy)), "the user's") << copy;
     EXPECT_TRUE(fs::is_empty(scratch_.Path("tmp")));
 }
 

@@ -444,13 +444,18 @@ TEST_F(UnattendedRunTest, SignalsAndDeadRunsLeaveNoTemporaryDocument) {
         EXPECT_FALSE(fs::exists(scratch_.Path("book.pdf")));
     }
     // Temporary files of documents, this one's or another's, left by processes that are gone are
-    // removed by the next run that writes beside them; one of a running process stays.
-    const std::string alive = ".p0.pdf." + std::to_string(::getpid()) + ".aB3dE9";
-    for (const std::string& name : {std::string(".p0.pdf.99999999.aB3dE9"), alive, std::string(".p1.pdf.99999999.aB3dE9")})
+    // removed by the next run that writes beside them; one of a running process stays, and so do
+    // the user's files that only look like them.
+    const std::string alive = ".p0.pdf.Brelvant_Mordale-" + std::to_string(::getpid()) + "-aB3dE9";
+    const std::vector<std::string> kept = {".Notes.PDF.99999999.v2copy", ".holiday-album.pdf.copy-99999999-draft1",
+                                           ".holiday.pdf.99999999.backup", ".keep.pdf.99999999.draft1",
+                                           ".p0.pdf.99999999.aB3dE9", alive};
+    for (const std::string& name : kept) WriteFile(scratch_.Path(name), "the user's");
+    for (const std::string name : {".p0.pdf.Brelvant_Mordale-99999999-aB3dE9", ".p1.pdf.Brelvant_Mordale-99999999-aB3dE9"})
         WriteFile(scratch_.Path(name), "left behind");
     const TCommandResult run = Run("/S p0.png");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{alive});
+    EXPECT_EQ(HiddenFiles(), kept);
 }
 
 }  // namespace

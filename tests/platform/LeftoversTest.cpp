@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -51,6 +52,11 @@ void SetChangedHoursAgo(const std::string& path, int hours) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// A temporary file's name as the program makes it, for the file and the process.
+std::string Partial(const std::string& file, const std::string& process) {
+    return "." + file + "." + OwnTempTag + process + "-aB3dE9";
+}
+
 TEST(Leftovers, OnlyLeftoversOfEndedRunsGoWhenARunWritesBesideThem) {
     TScratchFolder dir;
     const TChild gone(false), living(true);
@@ -60,28 +66,34 @@ TEST(Leftovers, OnlyLeftoversOfEndedRunsGoWhenARunWritesBesideThem) {
         bool stays;
     };
     const std::vector<Case> files = {
-        {".Book1.pdf." + dead + ".aB3dE9", false},
-        {".Other.PDF." + dead + ".zzzzzz", false},
-        {".report.txt." + dead + ".aB3dE9", false},  // of the file being written, whatever its kind
-        {".notes.txt." + dead + ".aB3dE9", true},    // of another file that is no document
-        {".live.pdf." + alive + ".aB3dE9", true},
-        {".reused.pdf." + alive + ".aB3dE9", false},  // changed long before its process began
-        {".marked.pdf." + dead + ".aB3dE9", true},    // marked in use, as a live run in another PID namespace does
-        {"visible.pdf." + dead + ".aB3dE9", true},
-        {".short.pdf." + dead + ".aB3dE", true},
-        {".letters.pdf.x" + dead + ".aB3dE9", true},
+        {Partial("Book1.pdf", dead), false},
+        {Partial("Other.PDF", dead), false},
+        {Partial("report.txt", dead), false},  // of any file, not only of documents
+        {Partial("live.pdf", alive), true},
+        {Partial("reused.pdf", alive), false},  // changed long before its process began
+        {Partial("marked.pdf", dead), true},    // marked in use, as a live run in another PID namespace does
+        // The user's own copies, shaped like a partial file but without the program's tag.
+        {".holiday.pdf." + dead + ".backup", true},
+        {".Notes.PDF." + dead + ".v2copy", true},
+        {".keep.pdf." + dead + ".draft1", true},
+        {".doc.pdf." + dead + ".aB3dE9", true},
+        {".doc.pdf.brelvant_mordale-" + dead + "-aB3dE9", true},
+        {".doc.pdf.Brelvant_Mordale" + dead + "-aB3dE9", true},
+        {"visible.pdf." + std::string(OwnTempTag) + dead + "-aB3dE9", true},
+        {Partial("short.pdf", dead).substr(0, Partial("short.pdf", dead).size() - 1), true},
+        {Partial("letters.pdf", "x" + dead), true},
         {"kept.txt", true},
     };
     for (const Case& c : files) WriteFile(dir.Path(c.name), "partial");
-    SetChangedHoursAgo(dir.Path(".reused.pdf." + alive + ".aB3dE9"), 1);
-    const int marked = ::open(dir.Path(".marked.pdf." + dead + ".aB3dE9").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_TRUE(MarkInUse(marked, dir.Path(".marked.pdf." + dead + ".aB3dE9")));
-    fs::create_directory(dir.Path(".folder.pdf." + dead + ".aB3dE9"));
-    fs::create_symlink("kept.txt", dir.Path(".link.pdf." + dead + ".aB3dE9"));
-    std::vector<std::string> expected = {".folder.pdf." + dead + ".aB3dE9", ".link.pdf." + dead + ".aB3dE9"};
+    SetChangedHoursAgo(dir.Path(Partial("reused.pdf", alive)), 1);
+    const int marked = ::open(dir.Path(Partial("marked.pdf", dead)).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(MarkInUse(marked, dir.Path(Partial("marked.pdf", dead))));
+    fs::create_directory(dir.Path(Partial("folder.pdf", dead)));
+    fs::create_symlink("kept.txt", dir.Path(Partial("link.pdf", dead)));
+    std::vector<std::string> expected = {Partial("folder.pdf", dead), Partial("link.pdf", dead)};
     // Root can give a file to another user, whose file it is then.
     if (::geteuid() == 0) {
-        const std::string theirs = ".theirs.pdf." + dead + ".aB3dE9";
+        const std::string theirs = Partial("theirs.pdf", dead);
         WriteFile(dir.Path(theirs), "partial");
         ASSERT_EQ(::chown(dir.Path(theirs).c_str(), 65534, 65534), 0);
         expected.push_back(theirs);
@@ -90,7 +102,7 @@ TEST(Leftovers, OnlyLeftoversOfEndedRunsGoWhenARunWritesBesideThem) {
         if (c.stays) expected.push_back(c.name);
     std::sort(expected.begin(), expected.end());
 
-    RemoveAbandonedTempFiles(dir.Folder(), ".report.txt.");
+    RemoveAbandonedTempFiles(dir.Folder());
     EXPECT_EQ(dir.Files(), expected);
     EXPECT_EQ(ReadFile(dir.Path("kept.txt")), "partial");
     ::close(marked);
@@ -115,6 +127,15 @@ TEST(Leftovers, AFileBeingWrittenIsMarkedInUseUntilItIsDone) {
     WriteFile(temporary, "partial");
     EXPECT_TRUE(RemoveLeftFile(temporary, std::stoi(gone.Id())));
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"doc.pdf"});
+
+    // The same name made by the ended run is what a writer in that folder removes.
+    fs::create_directory(dir.Path("later"));
+    const std::string name = fs::path(temporary).filename().string();
+    const size_t id = name.rfind(OwnTempTag) + std::strlen(OwnTempTag);
+    const std::string left = dir.Path("later/" + name.substr(0, id) + gone.Id() + name.substr(name.find('-', id)));
+    WriteFile(left, "partial");
+    TAtomicFile later(dir.Path("later/other.txt"));
+    EXPECT_FALSE(fs::exists(left));
 }
 
 TEST(Leftovers, AMarkOnAFileThatLostItsNameFails) {

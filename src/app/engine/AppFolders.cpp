@@ -18,8 +18,6 @@ std::string TempFolder;
 
 namespace {
 
-constexpr const char* TempFolderPrefix = "Brelvant_Mordale-";
-
 // Open while the run lives: it marks the temporary folder in use.
 int tempFolderInUse = -1;
 
@@ -32,12 +30,12 @@ void ReleaseTempFolder() {
 void CreateTempFolder() {
     const std::string parent = TempDirectory();
     ForceDirectories(parent);
-    RemoveLeftFolders(parent, TempFolderPrefix);
+    RemoveLeftFolders(parent, OwnTempTag);
     ReleaseTempFolder();
     // mkdtemp creates the folder with mode 0700 and a name nobody can foresee, so another user
     // can neither read the scans nor put anything in their place; the process id in the name
     // tells later runs whose folder it is.
-    const std::string pattern = parent + "/" + TempFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    const std::string pattern = parent + "/" + OwnTempTag + std::to_string(::getpid()) + "-XXXXXX";
     const auto failure = [&](int error) {
         return EInOutError("Cannot create a temporary folder in " + parent + ": " + std::strerror(error));
     };
