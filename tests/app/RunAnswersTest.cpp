@@ -359,10 +359,57 @@ TEST_F(RunAnswersTest, EachFailureIsWrittenOnce) {
     EXPECT_EQ(CountOf(mixed.output, "has 1 frame: there is no frame 2"), 1u) << mixed.output;
     EXPECT_EQ(CountOf(mixed.output, "exists and was not overwritten"), 1u) << mixed.output;
     EXPECT_TRUE(mixed.output.ends_with("4 not converted:\n  missing.jpg: no such file\n  " + noise + "\n  " +
-                                       scratch_.Path("rgb.jpg") + "\n  " + scratch_.Path("good.png") + ": " +
+                                       scratch_.Path("rgb.jpg#2") + "\n  " + scratch_.Path("good.png") + ": " +
                                        scratch_.Path("good.pdf") + " exists and was not overwritten\n"))
         << mixed.output;
     EXPECT_EQ(ReadFile(scratch_.Path("good.pdf")), "the old document");
+}
+
+// The list names the picture that failed as it was asked for, with its frame when one was
+// named, however far the file could be read and in a book as in single documents; a book that
+// fails for no picture of its own is named itself.
+TEST_F(RunAnswersTest, TheListNamesThePictureThatFailedWithTheFrameAskedFor) {
+    Picture("r.jpg");
+    // Three frames, each beginning with ImageMagick's graphic control extension; t.gif is cut in
+    // its second frame, u.gif in its first.
+    ASSERT_EQ(RunTool("convert -size 40x30 gradient:red-blue gradient:green-yellow gradient:blue-white " +
+                      Quoted(scratch_.Path("whole.gif")))
+                  .status,
+              0);
+    const std::string frames = ReadFile(scratch_.Path("whole.gif")), control("\x21\xF9\x04", 3);
+    std::vector<size_t> starts;
+    for (size_t at = frames.find(control); at != std::string::npos; at = frames.find(control, at + 1)) starts.push_back(at);
+    ASSERT_EQ(starts.size(), 3u);
+    WriteFile(scratch_.Path("t.gif"), frames.substr(0, (starts[1] + starts[2]) / 2));
+    WriteFile(scratch_.Path("u.gif"), frames.substr(0, (starts[0] + starts[1]) / 2));
+    const std::string png = ReadFile(Picture("cut.png"));
+    WriteFile(scratch_.Path("cut.png"), png.substr(0, png.size() / 2));
+    struct Case {
+        std::string arguments, named;
+    } cases[] = {
+        {"/S t.gif#2", "t.gif#2"},  // fails as it is converted
+        {"/S u.gif#2", "u.gif#2"},  // fails as it is added
+        {"/S u.gif#1", "u.gif#1"},
+        {"/S u.gif", "u.gif"},
+        {"/S whole.gif#4", "whole.gif#4"},
+        {"/S r.jpg#2", "r.jpg#2"},
+        {"/S cut.png#1", "cut.png#1"},
+        {"/S cut.png", "cut.png"},
+        {"/B r.jpg t.gif#2", "t.gif#2"},
+        {"/B r.jpg u.gif#2", "u.gif#2"},
+        {"/B r.jpg whole.gif#4", "whole.gif#4"},
+        {"/B r.jpg cut.png", "cut.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::remove(scratch_.Path("book.pdf"));
+        const TCommandResult run = Run(c.arguments, "printf 'book\\n' |");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(run.output.ends_with("\nNot converted:\n  " + scratch_.Path(c.named) + "\n")) << run.output;
+    }
+    const TCommandResult nowhere = Run("/B r.jpg", "printf 'missing/book\\n' |");
+    EXPECT_EQ(nowhere.status, 1) << nowhere.output;
+    EXPECT_TRUE(nowhere.output.ends_with("\nNot converted:\n  " + scratch_.Path("missing/book.pdf") + "\n")) << nowhere.output;
 }
 
 // A picture that cannot be read is told in one form whatever its kind and wherever it fails

@@ -227,7 +227,7 @@ void TConverter::MakeSinglePdfs() {
         // Overwrite is about a picture's own document beside it, not about the user's files elsewhere.
         if (!MayWrite(pdfName, !HasOwnFolder(pic.FileName))) {
             incompleteSources_.insert(pic.FileName);
-            NotConverted.push_back({pic.GetDisplayText(), pdfName + " exists and was not overwritten"});
+            NotConverted.push_back({pic.GetAskedName(), pdfName + " exists and was not overwritten"});
             continue;
         }
         try {
@@ -245,7 +245,7 @@ void TConverter::MakeSinglePdfs() {
         } catch (const Exception& e) {
             pdf_->Abort();
             incompleteSources_.insert(pic.FileName);
-            NotConverted.push_back({pic.GetDisplayText(), e.what(), true});
+            NotConverted.push_back({pic.GetAskedName(), e.what(), true});
             ShowExceptionBox(e);
         }
     }
@@ -296,6 +296,7 @@ void TConverter::MakePdfBook() {
     ApplyPasswords();
     pdf_->SetTitle(Title);
     pdf_->SetSubject(Subject);
+    const TConverterPic* failed = nullptr;  // the picture that ended the book
     try {
         BeginBook();
         int slot = -1;
@@ -313,9 +314,10 @@ void TConverter::MakePdfBook() {
             } catch (const EAbort&) {
                 throw;
             } catch (const Exception& e) {
+                failed = &pic;
                 // Which picture ended the book, unless its message says so already.
                 const std::string what = e.what();
-                throw Exception(what.find(pic.FileName) == std::string::npos ? pic.GetDisplayText() + ": " + what : what);
+                throw Exception(what.find(pic.FileName) == std::string::npos ? pic.GetAskedName() + ": " + what : what);
             }
             PlacedSources.insert(pic.FileName);
         }
@@ -325,7 +327,7 @@ void TConverter::MakePdfBook() {
         throw;
     } catch (const Exception& e) {
         pdf_->Abort();
-        NotConverted.push_back({*chosen, e.what(), true});
+        NotConverted.push_back({failed ? failed->GetAskedName() : *chosen, e.what(), true});
         throw Exception(e.Message() + CrLf + "No book was written: " + *chosen);
     } catch (...) {
         pdf_->Abort();

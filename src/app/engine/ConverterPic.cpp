@@ -26,10 +26,15 @@ std::string ColorModeText(int code) {
     return code >= 0 && code < int(std::size(ColorModeLabels)) ? ColorModeLabels[code] : std::string();
 }
 
+std::string AskedPictureName(const std::string& fileName, int frameIndex) {
+    return frameIndex < 0 ? fileName : fileName + "#" + std::to_string(frameIndex + 1);
+}
+
 TConverterPic* TConverterPic::Add(TConverter& converter, const std::string& fileName, int frameIndex) {
     std::unique_ptr<TConverterPic> pic(new TConverterPic(converter));
     pic->SetFileName(fileName);
     pic->FrameIndex = frameIndex < 0 ? 0 : frameIndex;
+    pic->frameNamed_ = frameIndex >= 0;
     converter.Pics.AddObject(pic->GetDisplayText(), pic.get());
     return pic.release();
 }
@@ -40,6 +45,7 @@ TConverterPic* TConverterPic::AddFrame(const TConverterPic& of, int frameIndex) 
     pic->source_ = of.source_;
     pic->TakeHeader();
     pic->FrameIndex = frameIndex;
+    pic->frameNamed_ = true;
     of.Converter.Pics.AddObject(pic->GetDisplayText(), pic.get());
     return pic.release();
 }
@@ -89,16 +95,20 @@ void TConverterPic::EnsureLoaded() {
 
 void TConverterPic::SetFrameIndex(int index) {
     FrameIndex = index;
+    frameNamed_ = true;
     const int at = GetIndex();
     if (FrameCount > 1 && at >= 0) Converter.Pics.SetStrings(at, GetDisplayText());
 }
 
-std::string TConverterPic::GetDisplayText() const {
-    std::string text = FileName;
-    if (IsInTempFolder(FileName)) text = "Scanner:" + BaseName(FileName);
-    if (FrameCount > 1) text.append("#").append(std::to_string(FrameIndex + 1));
-    return LeftCharacters(text, MaxText);
+std::string TConverterPic::GetShownFileName() const {
+    return IsInTempFolder(FileName) ? "Scanner:" + BaseName(FileName) : FileName;
 }
+
+std::string TConverterPic::GetDisplayText() const {
+    return LeftCharacters(AskedPictureName(GetShownFileName(), FrameCount > 1 ? FrameIndex : -1), MaxText);
+}
+
+std::string TConverterPic::GetAskedName() const { return AskedPictureName(GetShownFileName(), frameNamed_ ? FrameIndex : -1); }
 
 std::string TConverterPic::GetCaptionName() const {
     std::string name = FileNameWithoutExt(FileName);

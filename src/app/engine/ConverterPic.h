@@ -17,6 +17,10 @@ struct TRect;
 // The label of a colour-mode code 0 to 10; empty for any other code.
 std::string ColorModeText(int code);
 
+// A picture as it was asked for: the file, with "#" and the frame counted from 1 when a frame
+// was named (frameIndex not negative).
+std::string AskedPictureName(const std::string& fileName, int frameIndex);
+
 class TConverterPic : public TObject {
 public:
     // Creates the picture and appends its display text to the engine's list with the picture as
@@ -50,6 +54,8 @@ public:
     const TPictureSource& Source() const { return *source_; }
 
     std::string GetDisplayText() const;
+    // What a failure calls the picture, whatever the file turned out to hold.
+    std::string GetAskedName() const;
     std::string GetCaptionName() const;
     std::string GetDateText() const;
     int GetIndex() const;
@@ -58,6 +64,9 @@ public:
 private:
     explicit TConverterPic(TConverter& converter) : Converter(converter) {}
     void TakeHeader();
+    // The file, or the scanner's page it holds.
+    std::string GetShownFileName() const;
 
     std::shared_ptr<TPictureSource> source_;  // shared by the frames of one file
+    bool frameNamed_ = false;  // the frame was asked for, not taken as the first by default
 };

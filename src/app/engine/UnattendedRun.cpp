@@ -6,6 +6,7 @@
 #include "app/engine/AppFolders.h"
 #include "app/engine/Converter.h"
 #include "app/engine/ConverterHost.h"
+#include "app/engine/ConverterPic.h"
 #include "app/engine/ConverterSettings.h"
 #include "app/engine/MessageCatalogue.h"
 #include "app/engine/ReadablePicture.h"
@@ -73,7 +74,7 @@ TExitStatus RunUnattended(const TCommandLine& command) {
             AddReadablePicture(converter, source.fileName, source.frameIndex);
         } catch (const std::exception& error) {
             ShowExceptionBox(error);
-            failures.push_back({source.fileName, error.what(), true});
+            failures.push_back({AskedPictureName(source.fileName, source.frameIndex), error.what(), true});
         }
     }
     // Without a picture left, each has been told why already: nothing is selected to say so again.
