@@ -1,9 +1,12 @@
 // The window program: the window, and the unattended runs whose pictures need its libraries
 // (videos, metafiles), which mordale hands over to it.
+#include <unistd.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/GraphicClasses.h"
 #include "platform/Paths.h"
 #include "platform/Prompter.h"
+#include "platform/TempFiles.h"
 #include "platform/qt/Metafile.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtPrompter.h"
@@ -32,6 +36,32 @@ bool HasMetafile(const TCommandLine& command) {
         return graphicClass && dynamic_cast<TMetafile*>(graphicClass().get());
     });
 }
+
+// Qt looks into the user's runtime folder as an application starts; without XDG_RUNTIME_DIR it
+// warns and makes one in the temporary folder that outlives the program. A private folder stands
+// in while the application starts, and goes with the variable, so that programs started later
+// find the environment as it was. One left by a killed start carries the tag later runs remove.
+class TStartUpRuntimeFolder {
+public:
+    TStartUpRuntimeFolder() {
+        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+        std::string pattern = TempDirectory() + "/" + OwnTempTag + std::to_string(::getpid()) + "-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        qputenv("XDG_RUNTIME_DIR", folder_.c_str());
+    }
+    ~TStartUpRuntimeFolder() {
+        if (folder_.empty()) return;
+        qunsetenv("XDG_RUNTIME_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    TStartUpRuntimeFolder(const TStartUpRuntimeFolder&) = delete;
+    TStartUpRuntimeFolder& operator=(const TStartUpRuntimeFolder&) = delete;
+
+private:
+    std::string folder_;
+};
 
 }  // namespace
 
@@ -54,12 +84,15 @@ int main(int argc, char** argv) {
         std::unique_ptr<QGuiApplication> fonts;
         if (HasMetafile(command)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
+            const TStartUpRuntimeFolder runtime;
             fonts = std::make_unique<QGuiApplication>(argc, argv);
         }
         return RunUnattended(command);
     }
 
+    std::optional<TStartUpRuntimeFolder> runtime(std::in_place);
     QApplication application(argc, argv);
+    runtime.reset();
     QApplication::setApplicationName("Mordale");
     QApplication::setApplicationDisplayName(ProgramTitle);
     InstallTzLibWindows();
