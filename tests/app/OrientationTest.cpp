@@ -55,27 +55,13 @@ TBox PictureBox(const TRgbImage& page) {
     return ::testing::AssertionSuccess();
 }
 
-class OrientationTest : public ::testing::Test {
+// Runs of the built program on pictures in a scratch folder, and what its documents show.
+class ProgramRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    ProgramRunTest() {
         // A book on A4 in portrait, one picture a page, as by default.
         std::filesystem::create_directories(scratch_.Path("config/Brelvant"));
         WriteFile(scratch_.Path("config/Brelvant/mordale.conf"), "[Software\\Brelvant\\mordale]\nPaperSizeName=A4\n");
-        ASSERT_EQ(RunTool("convert " + std::string(Quarters) + " " + Quoted(scratch_.Path("quarters.png"))).status, 0);
-        for (int orientation = 1; orientation <= 8; ++orientation) {
-            const std::string n = std::to_string(orientation);
-            // The JPEG's orientation in its EXIF block, the TIFF's in the tag of its page.
-            const std::string jpeg = scratch_.Path("photo" + n + ".jpg"), tiff = scratch_.Path("scan" + n + ".tif");
-            const std::string quarters = Quoted(scratch_.Path("quarters.png"));
-            ASSERT_EQ(RunTool("convert " + quarters + " -quality 95 " + Quoted(jpeg)).status, 0);
-            ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=" + n + " " + Quoted(jpeg)).status, 0);
-            ASSERT_EQ(RunTool("convert " + quarters + " -type TrueColor " + Quoted(tiff)).status, 0);
-            ASSERT_EQ(RunTool("tiffset -s 274 " + n + " -type TrueColor " + Quoted(tiff)).status, 0);
-            for (const std::string& picture : {jpeg, tiff}) {
-                ASSERT_EQ(RunTool("exiftool -s3 -n -Orientation " + Quoted(picture)).output, n + "\n") << picture;
-                pictures_.push_back(picture);
-            }
-        }
     }
 
     // Runs in the scratch folder without a display; a question reads an empty line.
@@ -84,19 +70,6 @@ protected:
                                     Quoted(scratch_.Path("home")) + " XDG_CONFIG_HOME=" + Quoted(scratch_.Path("config")) +
                                     " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments;
         return RunTool("cd " + Quoted(scratch_.Folder()) + " && printf '\\n' | timeout 120 " + program + " 2>&1");
-    }
-
-    std::string AllPictures() const {
-        std::string arguments;
-        for (const std::string& picture : pictures_) arguments += " " + Quoted(picture);
-        return arguments;
-    }
-
-    // The picture as ImageMagick shows it, turned as its file says.
-    TRgbImage Upright(const std::string& picture) {
-        const std::string path = scratch_.Path("upright.ppm");
-        EXPECT_EQ(RunTool("convert " + Quoted(picture) + " -auto-orient -depth 8 " + Quoted(path)).status, 0);
-        return ReadPpm(path);
     }
 
     TRgbImage Rendered(const std::string& pdf, int page, int dpi) {
@@ -120,6 +93,41 @@ protected:
     }
 
     TScratchFolder scratch_;
+};
+
+class OrientationTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunTool("convert " + std::string(Quarters) + " " + Quoted(scratch_.Path("quarters.png"))).status, 0);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const std::string n = std::to_string(orientation);
+            // The JPEG's orientation in its EXIF block, the TIFF's in the tag of its page.
+            const std::string jpeg = scratch_.Path("photo" + n + ".jpg"), tiff = scratch_.Path("scan" + n + ".tif");
+            const std::string quarters = Quoted(scratch_.Path("quarters.png"));
+            ASSERT_EQ(RunTool("convert " + quarters + " -quality 95 " + Quoted(jpeg)).status, 0);
+            ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=" + n + " " + Quoted(jpeg)).status, 0);
+            ASSERT_EQ(RunTool("convert " + quarters + " -type TrueColor " + Quoted(tiff)).status, 0);
+            ASSERT_EQ(RunTool("tiffset -s 274 " + n + " -type TrueColor " + Quoted(tiff)).status, 0);
+            for (const std::string& picture : {jpeg, tiff}) {
+                ASSERT_EQ(RunTool("exiftool -s3 -n -Orientation " + Quoted(picture)).output, n + "\n") << picture;
+                pictures_.push_back(picture);
+            }
+        }
+    }
+
+    std::string AllPictures() const {
+        std::string arguments;
+        for (const std::string& picture : pictures_) arguments += " " + Quoted(picture);
+        return arguments;
+    }
+
+    // The picture as ImageMagick shows it, turned as its file says.
+    TRgbImage Upright(const std::string& picture) {
+        const std::string path = scratch_.Path("upright.ppm");
+        EXPECT_EQ(RunTool("convert " + Quoted(picture) + " -auto-orient -depth 8 " + Quoted(path)).status, 0);
+        return ReadPpm(path);
+    }
+
     std::vector<std::string> pictures_;  // of orientation 1 to 8, a JPEG and a TIFF each
 };
 
@@ -170,6 +178,64 @@ TEST_F(OrientationTest, EachPictureStandsInItsBookCell) {
         if (picture.ends_with(".jpg")) {
             EXPECT_EQ(ReadFile(stored[i]), ReadFile(picture));
         }
+    }
+}
+
+// Photos whose EXIF blocks are damaged, as a fuzzer found them, stand on their page as exiftool
+// reads their orientation: an entry whose values lie outside the block says nothing (as stored),
+// a wrong number after the byte order and a damaged entry beside the orientation hide nothing.
+class DamagedExifTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        const struct {
+            const char* name;
+            int turn;
+        } photos[] = {{"exif-orientation-count8.jpg", 1},
+                      {"exif-orientation-header-search.jpg", 8},
+                      {"exif-orientation-bad-width-entry.jpg", 8}};
+        for (const auto& photo : photos) {
+            const std::string path = scratch_.Path(photo.name);
+            std::filesystem::copy_file(std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/" + photo.name, path);
+            ASSERT_EQ(ExiftoolsTurn(path), photo.turn) << photo.name;
+            photos_.push_back(path);
+        }
+    }
+
+    std::vector<std::string> photos_;
+};
+
+TEST_F(DamagedExifTest, EachPhotoStandsOnItsPageAsExiftoolReadsIt) {
+    std::string arguments;
+    for (const std::string& photo : photos_) arguments += " " + Quoted(photo);
+    const TCommandResult run = Run("/S" + arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& photo : photos_) {
+        SCOPED_TRACE(photo);
+        const std::string pdf = std::filesystem::path(photo).replace_extension(".pdf");
+        ASSERT_TRUE(QpdfChecks(pdf));
+        const TRgbImage upright = TurnedAsExiftoolReadsIt(photo);
+        // 16 by 8 pixels at 96 dpi, rendered ten times as large.
+        const TRgbImage page = Rendered(pdf, 1, 960);
+        EXPECT_NEAR(page.width, upright.width * 10, 2);
+        EXPECT_NEAR(page.height, upright.height * 10, 2);
+        EXPECT_TRUE(ShowsAsReference(page, {0, 0, page.width - 1, page.height - 1}, upright));
+    }
+}
+
+TEST_F(DamagedExifTest, EachPhotoStandsInItsBookCellAsExiftoolReadsIt) {
+    std::string arguments;
+    for (const std::string& photo : photos_) arguments += " " + Quoted(photo);
+    const TCommandResult run = Run("/B" + arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string book = scratch_.Path("Book1.pdf");
+    ASSERT_TRUE(QpdfChecks(book));
+    for (size_t i = 0; i < photos_.size(); ++i) {
+        SCOPED_TRACE(photos_[i]);
+        const TRgbImage upright = TurnedAsExiftoolReadsIt(photos_[i]);
+        const TRgbImage page = Rendered(book, int(i) + 1, 48);
+        const TBox box = PictureBox(page);
+        EXPECT_NEAR(double(box.Height()) / box.Width(), double(upright.height) / upright.width, 0.1);
+        EXPECT_TRUE(ShowsAsReference(page, box, upright));
     }
 }
 

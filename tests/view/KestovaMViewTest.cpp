@@ -692,6 +692,41 @@ TEST_F(KestovaMViewTest, SmallCellsAskForAReducedDecodeAndEmbeddedThumbnails) {
     }
 }
 
+// The thumbnails of photos whose EXIF blocks are damaged, as a fuzzer found them, stand as
+// exiftool reads their orientation, as their pages do.
+TEST_F(KestovaMViewTest, ThumbnailsOfDamagedExifStandAsExiftoolReadsIt) {
+    view->SetThreadPoolSize(0);
+    view->ApplyOrientation = true;
+    view->SetStoreType(kvtThumb);
+    const struct {
+        const char* name;
+        int turn;
+    } photos[] = {{"exif-orientation-count8.jpg", 1},
+                  {"exif-orientation-header-search.jpg", 8},
+                  {"exif-orientation-bad-width-entry.jpg", 8}};
+    for (const auto& photo : photos) {
+        SCOPED_TRACE(photo.name);
+        const std::string path = std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/" + photo.name;
+        ASSERT_EQ(ExiftoolsTurn(path), photo.turn);
+        const TRgbImage expected = TurnedAsExiftoolReadsIt(path);
+        view->Clear();
+        view->InsertImage(0);
+        view->SetImageFileName(0, path);
+        view->Render();
+        ASSERT_TRUE(view->HasPicture(0));
+        const std::unique_ptr<TKVBitmap> shown = view->GetBitmap(0);
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->GetWidth() * expected.height, shown->GetHeight() * expected.width);
+        for (const double fy : {0.1, 0.9})
+            for (const double fx : {0.1, 0.9}) {
+                const TKVRGB pixel = shown->GetPixelRGB(int(fx * shown->GetWidth()), int(fy * shown->GetHeight()));
+                const uint8_t* reference = expected.At(int(fx * expected.width), int(fy * expected.height));
+                EXPECT_NEAR(pixel.r, reference[0], 40) << fx << "," << fy;
+                EXPECT_NEAR(pixel.b, reference[2], 40) << fx << "," << fy;
+            }
+    }
+}
+
 TEST_F(KestovaMViewTest, PicturesNamedByAnIdComeFromTheHost) {
     std::unique_ptr<TKVBitmap> supplied = Picture(30, 20);
     std::vector<int32_t> asked;
