@@ -80,7 +80,8 @@ int EntryOrientation(const TTiff& tiff, uint16_t type, uint32_t count, int64_t a
 
 // The orientation of the block's first directory; none when it has no entry for it whose value
 // can be read. A directory cut short, or whose first entry has no known type, is no directory;
-// a later entry of no known type, or whose values lie outside the block, is passed over.
+// a later entry of no known type, or whose values lie outside the block or over its header or
+// directory, is passed over.
 std::optional<int> BlockOrientation(std::span<const uint8_t> app1) {
     try {
         const std::span<const uint8_t> data = app1.subspan(6);
@@ -90,7 +91,8 @@ std::optional<int> BlockOrientation(std::span<const uint8_t> app1) {
         const TTiff tiff(data, order == 0x4949);
         const int64_t directory = tiff.U32(4);
         const uint16_t entries = tiff.U16(directory);
-        if (directory + 2 + int64_t(entries) * 12 > tiff.Size()) return std::nullopt;
+        const int64_t directoryEnd = directory + 2 + int64_t(entries) * 12;
+        if (directoryEnd > tiff.Size()) return std::nullopt;
         for (int64_t i = 0; i < entries; ++i) {
             const int64_t entry = directory + 2 + i * 12;
             const uint16_t type = tiff.U16(entry + 2);
@@ -102,7 +104,8 @@ std::optional<int> BlockOrientation(std::span<const uint8_t> app1) {
             const uint32_t count = tiff.U32(entry + 4);
             const int64_t size = int64_t(count) * TypeSize(type);
             const int64_t at = size <= 4 ? entry + 8 : tiff.U32(entry + 8);
-            if (at + size > tiff.Size()) continue;
+            const bool overHeaderOrDirectory = at < 8 || (at < directoryEnd && at + size > directory);
+            if (size > 4 && (at + size > tiff.Size() || overHeaderOrDirectory)) continue;
             return EntryOrientation(tiff, type, count, at);
         }
     } catch (const EShortData&) {

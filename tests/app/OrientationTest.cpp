@@ -40,7 +40,7 @@ TBox PictureBox(const TRgbImage& page) {
 ::testing::AssertionResult ShowsAsReference(const TRgbImage& page, const TBox& box, const TRgbImage& reference) {
     constexpr int Grid = 8, Tolerance = 40;
     if (box.Width() <= Grid || box.Height() <= Grid) return ::testing::AssertionFailure() << "no picture on the page";
-    if (reference.width <= Grid || reference.height <= Grid) return ::testing::AssertionFailure() << "no reference";
+    if (reference.width < Grid || reference.height < Grid) return ::testing::AssertionFailure() << "no reference";
     for (int gy = 0; gy < Grid; ++gy)
         for (int gx = 0; gx < Grid; ++gx) {
             const double fx = (gx + 0.5) / Grid, fy = (gy + 0.5) / Grid;

@@ -167,11 +167,17 @@ TEST(JpegLayout, OrientationIsReadAsExiftoolReadsItByThePageAndTheLibraryAlike) 
         {"two values decide", with(App1(ExifBlock(false, {{Orientation, Short, 2, 6}})) + six), 1},
         {"no value", with(App1(ExifBlock(false, {{Orientation, Short, 0, 6}}))), 1},
         {"the first entry counts", with(App1(ExifBlock(false, {{Orientation, Short, 1, 3}, {Orientation, Short, 1, 6}}))), 3},
-        // Eight values lie out of their entry, here far past the block.
-        {"values outside the block", with(App1(ExifBlock(false, {{Orientation, Short, 8, 0x04000007}}))), 1},
-        {"values outside, then a readable entry",
-         with(App1(ExifBlock(false, {{Orientation, Short, 8, 0x04000007}, {Orientation, Short, 1, 5}}))), 5},
-        {"values outside, then a later block", with(App1(ExifBlock(false, {{Orientation, Short, 8, 0x04000007}})) + six), 6},
+        // Values that do not fit in their entry lie where it says, which must be in the block and
+        // neither over its header nor over its directory.
+        {"values past the block", with(App1(ExifBlock(false, {{Orientation, Long, 8, 0x04000007}}))), 1},
+        {"values past, then a readable entry",
+         with(App1(ExifBlock(false, {{Orientation, Long, 8, 0x04000007}, {Orientation, Short, 1, 5}}))), 5},
+        {"values past, then a later block", with(App1(ExifBlock(false, {{Orientation, Long, 8, 0x04000007}})) + six), 6},
+        {"values over the header", with(App1(ExifBlock(false, {{Orientation, Short, 3, 2}}, 8, -1, twelveHalves)) + six), 6},
+        {"values over the directory",
+         with(App1(ExifBlock(false, {{Orientation, Short, 3, 20}}, 8, -1, twelveHalves)) + six), 6},
+        {"values right after the directory",
+         with(App1(ExifBlock(false, {{Orientation, Short, 3, 22}}, 8, -1, twelveHalves)) + six), 1},
         {"a first entry of impossible size",
          with(App1(ExifBlock(false, {{Width, Short, 0xE060FFFF, 0}, {Orientation, Short, 1, 8}}))), 8},
         {"a first entry of no known type", with(App1(ExifBlock(false, {{Width, NoType, 1, 0}, {Orientation, Short, 1, 8}}))), 1},
