@@ -94,6 +94,9 @@ TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
         {"mjpeg.avi", "-c:v mjpeg"},
         {"h264-b-frames.avi", "-c:v libx264 -x264-params " + reordered + ":b-pyramid=normal"},
         {"h264-b-frames.ts", "-c:v libx264 -x264-params " + reordered + ":b-pyramid=normal:open-gop=1 -f mpegts"},
+        // Key frames every 12 frames, each shown after B frames read after it that refer back to the
+        // group before: a decode from the key delivers those first, astray from the count's order.
+        {"h264-open-groups.mkv", "-c:v libx264 -x264-params " + reordered + ":min-keyint=12:scenecut=0:open-gop=1"},
         {"hevc-b-frames.mkv", "-c:v libx265 -x265-params " + reordered + ":log-level=error"},
         {"vp8.webm", "-c:v libvpx -g 12 -b:v 200k"},
         {"theora.ogg", "-c:v libtheora -g 12"},
