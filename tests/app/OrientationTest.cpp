@@ -64,6 +64,12 @@ protected:
         WriteFile(scratch_.Path("config/Brelvant/mordale.conf"), "[Software\\Brelvant\\mordale]\nPaperSizeName=A4\n");
     }
 
+    static std::string Arguments(const std::vector<std::string>& pictures) {
+        std::string arguments;
+        for (const std::string& picture : pictures) arguments += " " + Quoted(picture);
+        return arguments;
+    }
+
     // Runs in the scratch folder without a display; a question reads an empty line.
     TCommandResult Run(const std::string& arguments) {
         const std::string program = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=" +
@@ -115,12 +121,6 @@ protected:
         }
     }
 
-    std::string AllPictures() const {
-        std::string arguments;
-        for (const std::string& picture : pictures_) arguments += " " + Quoted(picture);
-        return arguments;
-    }
-
     // The picture as ImageMagick shows it, turned as its file says.
     TRgbImage Upright(const std::string& picture) {
         const std::string path = scratch_.Path("upright.ppm");
@@ -133,7 +133,7 @@ protected:
 
 // A document of its own takes the picture's shown size, at 96 dpi, for its page.
 TEST_F(OrientationTest, EachPictureStandsOnAPageOfItsShownSize) {
-    const TCommandResult run = Run("/S" + AllPictures());
+    const TCommandResult run = Run("/S" + Arguments(pictures_));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const std::string& picture : pictures_) {
         SCOPED_TRACE(picture);
@@ -156,7 +156,7 @@ TEST_F(OrientationTest, EachPictureStandsOnAPageOfItsShownSize) {
 
 // In a book each picture, turned, fills its cell as far as its shape lets it, centred.
 TEST_F(OrientationTest, EachPictureStandsInItsBookCell) {
-    const TCommandResult run = Run("/B" + AllPictures());
+    const TCommandResult run = Run("/B" + Arguments(pictures_));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string book = scratch_.Path("Book1.pdf");
     ASSERT_TRUE(QpdfChecks(book));
@@ -187,16 +187,10 @@ TEST_F(OrientationTest, EachPictureStandsInItsBookCell) {
 class DamagedExifTest : public ProgramRunTest {
 protected:
     void SetUp() override {
-        const struct {
-            const char* name;
-            int turn;
-        } photos[] = {{"exif-orientation-count8.jpg", 1},
-                      {"exif-orientation-header-search.jpg", 8},
-                      {"exif-orientation-bad-width-entry.jpg", 8}};
-        for (const auto& photo : photos) {
-            const std::string path = scratch_.Path(photo.name);
-            std::filesystem::copy_file(std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/" + photo.name, path);
-            ASSERT_EQ(ExiftoolsTurn(path), photo.turn) << photo.name;
+        for (const auto& [saved, turn] : DamagedExifPhotos()) {
+            const std::string path = scratch_.Path(std::filesystem::path(saved).filename());
+            std::filesystem::copy_file(saved, path);
+            ASSERT_EQ(ExiftoolsTurn(path), turn) << path;
             photos_.push_back(path);
         }
     }
@@ -205,9 +199,7 @@ protected:
 };
 
 TEST_F(DamagedExifTest, EachPhotoStandsOnItsPageAsExiftoolReadsIt) {
-    std::string arguments;
-    for (const std::string& photo : photos_) arguments += " " + Quoted(photo);
-    const TCommandResult run = Run("/S" + arguments);
+    const TCommandResult run = Run("/S" + Arguments(photos_));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const std::string& photo : photos_) {
         SCOPED_TRACE(photo);
@@ -223,9 +215,7 @@ TEST_F(DamagedExifTest, EachPhotoStandsOnItsPageAsExiftoolReadsIt) {
 }
 
 TEST_F(DamagedExifTest, EachPhotoStandsInItsBookCellAsExiftoolReadsIt) {
-    std::string arguments;
-    for (const std::string& photo : photos_) arguments += " " + Quoted(photo);
-    const TCommandResult run = Run("/B" + arguments);
+    const TCommandResult run = Run("/B" + Arguments(photos_));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string book = scratch_.Path("Book1.pdf");
     ASSERT_TRUE(QpdfChecks(book));

@@ -138,6 +138,16 @@ TRgbImage TurnedAsExiftoolReadsIt(const std::string& path) {
     return result.status == 0 ? ParsePpm(result.output) : TRgbImage{};
 }
 
+std::vector<TDamagedExifPhoto> DamagedExifPhotos() {
+    const std::string folder = std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/";
+    // An orientation of eight values lying past the block; a TIFF header whose number is not 42;
+    // an orientation beside a first entry of impossible size. Both the latter end with a second
+    // block of another orientation.
+    return {{folder + "exif-orientation-count8.jpg", 1},
+            {folder + "exif-orientation-header-search.jpg", 8},
+            {folder + "exif-orientation-bad-width-entry.jpg", 8}};
+}
+
 TEnvironmentGuard::TEnvironmentGuard(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;

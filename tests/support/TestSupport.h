@@ -68,6 +68,13 @@ int ExiftoolsTurn(const std::string& path);
 // The photo's stored pixels turned by ImageMagick as exiftool reads its orientation; empty when
 // ImageMagick fails.
 TRgbImage TurnedAsExiftoolReadsIt(const std::string& path);
+// The photos with damaged EXIF blocks that a fuzzer found, kept with its saved inputs, and the
+// turn exiftool reads in each.
+struct TDamagedExifPhoto {
+    std::string path;
+    int turn;
+};
+std::vector<TDamagedExifPhoto> DamagedExifPhotos();
 
 // Sets (or with nothing, unsets) an environment variable for the guard's lifetime.
 class TEnvironmentGuard {

@@ -714,16 +714,9 @@ TEST_F(MainFormTest, TurnedPhotosArePreviewedUpright) {
 // Photos whose EXIF blocks are damaged, as a fuzzer found them, are previewed as exiftool reads
 // their orientation, which their pages follow too.
 TEST_F(MainFormTest, DamagedExifIsPreviewedAsExiftoolReadsIt) {
-    const struct {
-        const char* name;
-        int turn;
-    } photos[] = {{"exif-orientation-count8.jpg", 1},
-                  {"exif-orientation-header-search.jpg", 8},
-                  {"exif-orientation-bad-width-entry.jpg", 8}};
-    for (const auto& photo : photos) {
-        SCOPED_TRACE(photo.name);
-        const std::string path = std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/" + photo.name;
-        ASSERT_EQ(ExiftoolsTurn(path), photo.turn);
+    for (const auto& [path, turn] : DamagedExifPhotos()) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(ExiftoolsTurn(path), turn);
         const TRgbImage expected = TurnedAsExiftoolReadsIt(path);
         TMainForm form;
         form.show();
