@@ -6,6 +6,7 @@
 
 #include "ByteReader.h"
 #include "Classes.h"
+#include "ExifOrientation.h"
 
 using namespace JpegMarker;
 
@@ -50,37 +51,6 @@ TFrameClaim ReadFrameHeader(uint8_t marker, std::span<const uint8_t> body, TJpeg
     return {units(layout.Width, horizontal) * units(layout.Height, vertical), IsArithmeticFrame(marker)};
 }
 
-bool IsExifBlock(std::span<const uint8_t> body) {
-    return body.size() >= 6 && std::memcmp(body.data(), "Exif\0", 5) == 0;
-}
-
-// The orientation tag (274) of the block's first directory; 1 when it is missing, invalid or
-// lies outside the block. The block's damage never refuses the picture: viewers show it anyway.
-int ExifOrientation(std::span<const uint8_t> body) {
-    constexpr uint16_t OrientationTag = 274, Short = 3, Long = 4;
-    try {
-        const TByteReader tiff(body.subspan(6));
-        const uint16_t order = tiff.U16BEAt(0);
-        if (order != 0x4949 && order != 0x4D4D) return 1;
-        const bool little = order == 0x4949;
-        const auto u16 = [&](int64_t at) { return little ? tiff.U16LEAt(at) : tiff.U16BEAt(at); };
-        const auto u32 = [&](int64_t at) { return little ? tiff.U32LEAt(at) : tiff.U32BEAt(at); };
-        if (u16(2) != 42) return 1;
-        const int64_t directory = u32(4);
-        const uint16_t count = u16(directory);
-        tiff.BytesAt(directory + 2, int64_t(count) * 12);  // a directory cut short says nothing
-        for (int64_t entry = directory + 2; entry < directory + 2 + int64_t(count) * 12; entry += 12) {
-            if (u16(entry) != OrientationTag) continue;
-            const uint16_t type = u16(entry + 2);
-            const bool hasValue = u32(entry + 4) > 0;
-            const int64_t value = !hasValue ? 0 : type == Short ? u16(entry + 8) : type == Long ? u32(entry + 8) : 0;
-            return value >= 1 && value <= 8 ? int(value) : 1;
-        }
-    } catch (const EShortData&) {
-    }
-    return 1;
-}
-
 // Every minimum coded unit of a Huffman-coded image takes at least one bit in its first scan, so
 // fewer bytes than that cannot hold the size the frame claims: a forged header, not a picture.
 void CheckScanHoldsFrame(const TFrameClaim& claim, int64_t scanBytes) {
@@ -94,7 +64,7 @@ int64_t ReadHeader(std::span<const uint8_t> data, TJpegLayout& layout, TFrameCla
     TByteReader reader(data);
     if (reader.U8() != 0xFF || reader.U8() != SOI) Refuse("no start of image");
     layout = TJpegLayout();
-    bool exifSeen = false;
+    TExifOrientation orientation;
     for (;;) {
         const uint8_t marker = NextMarker(reader);
         if (marker == TEM || IsJpegRestart(marker)) continue;
@@ -107,11 +77,11 @@ int64_t ReadHeader(std::span<const uint8_t> data, TJpegLayout& layout, TFrameCla
             claim = ReadFrameHeader(marker, body, layout);
         } else if (marker == APP14 && body.size() >= 5 && std::memcmp(body.data(), "Adobe", 5) == 0) {
             layout.AdobeMarker = true;
-        } else if (marker == APP1 && !exifSeen && IsExifBlock(body)) {
-            exifSeen = true;  // other APP1 blocks carry other metadata; the first Exif one counts
-            layout.Orientation = ExifOrientation(body);
+        } else if (marker == APP1) {
+            orientation.Read(body);
         } else if (marker == SOS) {
             if (!layout.Components) Refuse("a scan before the frame header");
+            layout.Orientation = orientation.Value();
             return reader.Position();
         }
     }

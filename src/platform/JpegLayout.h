@@ -11,8 +11,7 @@ struct TJpegLayout {
     int Height = 0;
     int Components = 0;  // 1 gray, 3 colour, 4 CMYK
     bool AdobeMarker = false;
-    // How the stored picture is turned to be shown, 1 to 8 as EXIF numbers it: the value of the
-    // first "Exif" block, 1 when there is none or it says nothing valid.
+    // How the stored picture is turned to be shown, 1 to 8 as EXIF numbers it (TExifOrientation).
     int Orientation = 1;
 };
 

@@ -32,25 +32,36 @@ std::string Unquoted(const std::string& argument) {
 
 bool Wanted(const std::string& keyword) { return keyword == "from" || keyword == "host" || keyword == "user"; }
 
+// An account as the sending program keeps it: the defaults in force where it was defined, and
+// over them what it set itself or took from the accounts it inherits from. An heir takes only the
+// latter, over the defaults in force where the heir is defined.
+struct TAccount {
+    TSettings defaults, own;
+    TSettings Settings() const {
+        TSettings settings = defaults;
+        for (const auto& [key, value] : own) settings[key] = value;
+        return settings;
+    }
+};
+
 struct TParsed {
-    std::map<std::string, TSettings> accounts;
+    std::map<std::string, TAccount> accounts;
     std::string first;
 };
 
-// "name" or "name : parent, parent": the new account starts from the defaults, then takes what
-// each parent set.
+// "name" or "name : parent, parent"; returns the settings the lines after it set.
 TSettings& StartAccount(TParsed& parsed, const TSettings& defaults, const std::string& argument) {
     const size_t colon = argument.find(':');
     const std::string name = Trimmed(argument.substr(0, colon));
-    TSettings settings = defaults;
+    TAccount account{defaults, {}};
     if (colon != std::string::npos) {
         std::istringstream parents(argument.substr(colon + 1));
         for (std::string parent; std::getline(parents, parent, ',');)
             if (auto found = parsed.accounts.find(Trimmed(parent)); found != parsed.accounts.end())
-                for (const auto& [key, value] : found->second) settings[key] = value;
+                for (const auto& [key, value] : found->second.own) account.own[key] = value;
     }
     if (parsed.first.empty()) parsed.first = name;
-    return parsed.accounts[name] = std::move(settings);
+    return (parsed.accounts[name] = std::move(account)).own;
 }
 
 }  // namespace
@@ -83,7 +94,7 @@ TMailAccount MsmtpAccount(const std::string& configText) {
     auto chosen = parsed.accounts.find("default");
     if (chosen == parsed.accounts.end()) chosen = parsed.accounts.find(parsed.first);
     if (chosen == parsed.accounts.end()) return {};
-    TSettings& settings = chosen->second;
+    TSettings settings = chosen->second.Settings();
     return {settings["from"], settings["host"], settings["user"]};
 }
 

@@ -11,9 +11,10 @@ struct TMailAccount {
 // $XDG_CONFIG_HOME/msmtp/config, the system's /etc/msmtprc.
 std::vector<std::string> MsmtpConfigFiles();
 
-// The account named "default", else the first account of the configuration text, with what the
-// defaults before it and the accounts it inherits from set; settings before any "defaults" or
-// "account" line make the account "default". Empty when the text has no account.
+// The account named "default", else the first account of the configuration text, with the
+// defaults in force where it is defined and, over them, what the accounts it inherits from set
+// themselves or inherited; settings before any "defaults" or "account" line make the account
+// "default". Empty when the text has no account.
 TMailAccount MsmtpAccount(const std::string& configText);
 
 // The account of the first configuration file that exists; empty when there is none or it cannot

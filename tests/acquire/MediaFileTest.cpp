@@ -94,6 +94,9 @@ TEST_F(MediaFileTest, EveryFrameInAnyOrderIsFfmpegsOfThatNumber) {
         {"mjpeg.avi", "-c:v mjpeg"},
         {"h264-b-frames.avi", "-c:v libx264 -x264-params " + reordered + ":b-pyramid=normal"},
         {"h264-b-frames.ts", "-c:v libx264 -x264-params " + reordered + ":b-pyramid=normal:open-gop=1 -f mpegts"},
+        // Key frames every 12 frames, each shown after B frames read after it that refer back to the
+        // group before: a decode from the key delivers those first, astray from the count's order.
+        {"h264-open-groups.mkv", "-c:v libx264 -x264-params " + reordered + ":min-keyint=12:scenecut=0:open-gop=1"},
         {"hevc-b-frames.mkv", "-c:v libx265 -x265-params " + reordered + ":log-level=error"},
         {"vp8.webm", "-c:v libvpx -g 12 -b:v 200k"},
         {"theora.ogg", "-c:v libtheora -g 12"},
@@ -245,6 +248,133 @@ TEST_F(MediaFileTest, AFileOfMorePacketsThanTheCountDecodesIsCountedFromThem) {
             ASSERT_TRUE(file.GetFrame(file.FrameCount() - 1, last));
             EXPECT_FALSE(file.GetFrame(file.FrameCount(), last));
         }
+    }
+}
+
+// Frames 0 to 19 every 40 ms, then 10 frames 160 ms apart, then 70 every 40 ms again: 100 frames
+// in 5.2 s, whose first 30 last 2.4 s, so that their rate tells another count (65).
+const std::string VariableRate = "-vf \"select='not(between(n,20,59))+not(mod(n,4))'\" -fps_mode vfr -c:v mpeg4";
+
+// A count cut short by the packets it may decode takes the count of a container whose index lists
+// every frame, at a variable rate too, not the estimate of the frames' rate; a count that reaches
+// the end is the frames decoded.
+TEST_F(MediaFileTest, ACountCutShortTakesTheContainersExactCount) {
+    for (const char* name : {"variable.mp4", "variable.mov"}) {
+        const std::string path = MakeClip(folder, name, 25, 100, VariableRate);
+        ASSERT_EQ(FfprobeFrameCount(path), 100);
+        for (const int64_t packets : {100, 30}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(packets) + " packets");
+            const TKVDecodeLimits limits{.packets = packets};
+            TKVMediaFile file(path, limits);
+            EXPECT_EQ(file.FrameCount(), 100);
+            TKVBitmap last;
+            ASSERT_TRUE(file.GetFrame(99, last));
+            EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 99), 64, 48), 2);
+        }
+    }
+}
+
+// Two frames, then 5 s of audio in 40,000 packets, which take far longer to read than a
+// millisecond: a count whose time bound runs out while it reads them has not seen the file's end,
+// and estimates the frames of the 5 s at their rate, where one with time counts the two.
+TEST_F(MediaFileTest, ACountWhoseTimeBoundRunsOutInAReadIsAnEstimate) {
+    const std::string path = folder.Path("audio-tail.mkv");
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i testsrc=s=64x48:r=25:d=0.08 -f lavfi -i "
+                      "sine=sample_rate=8000:samples_per_frame=1:duration=5 -c:v mjpeg -c:a pcm_u8 " + Quoted(path))
+                  .status,
+              0);
+    const struct {
+        int64_t stallMilliseconds;
+        int64_t frames, kept;
+    } cases[] = {{10'000, 2, 2}, {1, 125, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stallMilliseconds) + " ms");
+        // Limits of their own, so that nothing kept is reused.
+        const TKVDecodeLimits limits{.packets = 1000 + c.stallMilliseconds, .stallMilliseconds = c.stallMilliseconds};
+        TKVMediaFile file(path, limits);
+        EXPECT_EQ(file.FrameCount(), c.frames);
+        EXPECT_EQ(KeptFrames(path, limits), c.kept);
+    }
+}
+
+// A big-endian field of an MP4 file.
+uint32_t Field(const std::string& mp4, size_t at) {
+    return uint32_t(uint8_t(mp4[at])) << 24 | uint32_t(uint8_t(mp4[at + 1])) << 16 | uint32_t(uint8_t(mp4[at + 2])) << 8 |
+           uint8_t(mp4[at + 3]);
+}
+void SetField(std::string& mp4, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) mp4[at + size_t(i)] = char(value >> (24 - 8 * i));
+}
+// The box of the type among the boxes from `at` to `end`; npos when there is none.
+size_t FindBox(const std::string& mp4, const std::string& type, size_t at, size_t end) {
+    for (; at + 8 <= end && Field(mp4, at) >= 8; at += Field(mp4, at))
+        if (mp4.compare(at + 4, 4, type) == 0) return at;
+    return std::string::npos;
+}
+
+// A one-frame MP4 (its index after its data, without an edit list) whose index lists its one
+// sample `samples` times, each time at the same place of the file: a demuxer reads the same bytes
+// over and over.
+std::string RepeatedSample(std::string mp4, uint32_t samples) {
+    std::vector<size_t> boxes;  // the boxes that hold the sample tables, whose sizes grow
+    size_t at = 0, end = mp4.size();
+    for (const char* type : {"moov", "trak", "mdia", "minf", "stbl"}) {
+        at = FindBox(mp4, type, at, end);
+        EXPECT_NE(at, std::string::npos) << type;
+        if (at == std::string::npos) return {};
+        boxes.push_back(at);
+        end = at + Field(mp4, at);
+        at += 8;
+    }
+    const size_t times = FindBox(mp4, "stts", at, end), sizes = FindBox(mp4, "stsz", at, end),
+                 chunks = FindBox(mp4, "stco", at, end);
+    // One run of sample times, one size for every sample, one sample a chunk.
+    EXPECT_EQ(Field(mp4, times + 12), 1u);
+    EXPECT_NE(Field(mp4, sizes + 12), 0u);
+    EXPECT_EQ(Field(mp4, chunks + 12), 1u);
+    SetField(mp4, times + 16, samples);
+    SetField(mp4, sizes + 16, samples);
+    SetField(mp4, chunks + 12, samples);
+    std::string offsets;
+    for (uint32_t i = 1; i < samples; ++i) offsets += mp4.substr(chunks + 16, 4);
+    mp4.insert(chunks + 20, offsets);
+    boxes.push_back(chunks);
+    for (const size_t box : boxes) SetField(mp4, box, Field(mp4, box) + uint32_t(offsets.size()));
+    return mp4;
+}
+
+// A stream whose packets stop getting further into the file is cut off by the time bound, however
+// many its index lists, and the count is the index's, not kept; the same frame once is counted
+// whole. Decoding the 100,000 packets would take seconds.
+TEST_F(MediaFileTest, AStreamThatStopsGettingFurtherIsCutOff) {
+    const std::string once = MakeClip(folder, "once.mp4", 25, 1, "-c:v mjpeg -use_editlist 0");
+    const std::string repeated = folder.Path("repeated.mp4");
+    WriteFile(repeated, RepeatedSample(ReadFile(once), 100'000));
+    ASSERT_EQ(RunTool("ffprobe -v error -show_entries stream=nb_frames -of csv=p=0 " + Quoted(repeated)).output, "100000\n");
+    const TKVDecodeLimits limits{.packets = 200'000, .stallMilliseconds = 200};
+    {
+        TKVMediaFile file(once, limits);
+        EXPECT_EQ(file.FrameCount(), 1);
+        EXPECT_EQ(KeptFrames(once, limits), 1);
+    }
+    TKVMediaFile file(repeated, limits);
+    EXPECT_EQ(file.FrameCount(), 100'000);
+    EXPECT_EQ(KeptFrames(repeated, limits), -1);
+}
+
+// A stream without any timestamp (H.264 and HEVC without a container) lasts as long as its frames
+// at its rate.
+TEST_F(MediaFileTest, AStreamWithoutTimestampsLastsItsFramesAtItsRate) {
+    for (const char* options : {"-c:v libx264 -f h264", "-c:v libx265 -x265-params log-level=error -f hevc"}) {
+        SCOPED_TRACE(options);
+        const std::string path = MakeClip(folder, "bare.video", 10, 10, options);
+        std::string untimed;
+        for (int packet = 0; packet < 10; ++packet) untimed += "N/A,N/A\n";
+        ASSERT_EQ(RunTool("ffprobe -v error -show_entries packet=pts,dts -of csv=p=0 " + Quoted(path)).output, untimed);
+        TKVMediaFile file(path);
+        ASSERT_EQ(file.FrameCount(), 10);
+        EXPECT_EQ(file.AvgTimePerFrame(), TKVMediaFile::Second / 10);
+        EXPECT_EQ(file.Duration(), TKVMediaFile::Second);
     }
 }
 

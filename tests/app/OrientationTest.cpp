@@ -40,7 +40,7 @@ TBox PictureBox(const TRgbImage& page) {
 ::testing::AssertionResult ShowsAsReference(const TRgbImage& page, const TBox& box, const TRgbImage& reference) {
     constexpr int Grid = 8, Tolerance = 40;
     if (box.Width() <= Grid || box.Height() <= Grid) return ::testing::AssertionFailure() << "no picture on the page";
-    if (reference.width <= Grid || reference.height <= Grid) return ::testing::AssertionFailure() << "no reference";
+    if (reference.width < Grid || reference.height < Grid) return ::testing::AssertionFailure() << "no reference";
     for (int gy = 0; gy < Grid; ++gy)
         for (int gx = 0; gx < Grid; ++gx) {
             const double fx = (gx + 0.5) / Grid, fy = (gy + 0.5) / Grid;
@@ -55,27 +55,19 @@ TBox PictureBox(const TRgbImage& page) {
     return ::testing::AssertionSuccess();
 }
 
-class OrientationTest : public ::testing::Test {
+// Runs of the built program on pictures in a scratch folder, and what its documents show.
+class ProgramRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    ProgramRunTest() {
         // A book on A4 in portrait, one picture a page, as by default.
         std::filesystem::create_directories(scratch_.Path("config/Brelvant"));
         WriteFile(scratch_.Path("config/Brelvant/mordale.conf"), "[Software\\Brelvant\\mordale]\nPaperSizeName=A4\n");
-        ASSERT_EQ(RunTool("convert " + std::string(Quarters) + " " + Quoted(scratch_.Path("quarters.png"))).status, 0);
-        for (int orientation = 1; orientation <= 8; ++orientation) {
-            const std::string n = std::to_string(orientation);
-            // The JPEG's orientation in its EXIF block, the TIFF's in the tag of its page.
-            const std::string jpeg = scratch_.Path("photo" + n + ".jpg"), tiff = scratch_.Path("scan" + n + ".tif");
-            const std::string quarters = Quoted(scratch_.Path("quarters.png"));
-            ASSERT_EQ(RunTool("convert " + quarters + " -quality 95 " + Quoted(jpeg)).status, 0);
-            ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=" + n + " " + Quoted(jpeg)).status, 0);
-            ASSERT_EQ(RunTool("convert " + quarters + " -type TrueColor " + Quoted(tiff)).status, 0);
-            ASSERT_EQ(RunTool("tiffset -s 274 " + n + " -type TrueColor " + Quoted(tiff)).status, 0);
-            for (const std::string& picture : {jpeg, tiff}) {
-                ASSERT_EQ(RunTool("exiftool -s3 -n -Orientation " + Quoted(picture)).output, n + "\n") << picture;
-                pictures_.push_back(picture);
-            }
-        }
+    }
+
+    static std::string Arguments(const std::vector<std::string>& pictures) {
+        std::string arguments;
+        for (const std::string& picture : pictures) arguments += " " + Quoted(picture);
+        return arguments;
     }
 
     // Runs in the scratch folder without a display; a question reads an empty line.
@@ -84,19 +76,6 @@ protected:
                                     Quoted(scratch_.Path("home")) + " XDG_CONFIG_HOME=" + Quoted(scratch_.Path("config")) +
                                     " " + Quoted(MORDALE_EXECUTABLE) + " " + arguments;
         return RunTool("cd " + Quoted(scratch_.Folder()) + " && printf '\\n' | timeout 120 " + program + " 2>&1");
-    }
-
-    std::string AllPictures() const {
-        std::string arguments;
-        for (const std::string& picture : pictures_) arguments += " " + Quoted(picture);
-        return arguments;
-    }
-
-    // The picture as ImageMagick shows it, turned as its file says.
-    TRgbImage Upright(const std::string& picture) {
-        const std::string path = scratch_.Path("upright.ppm");
-        EXPECT_EQ(RunTool("convert " + Quoted(picture) + " -auto-orient -depth 8 " + Quoted(path)).status, 0);
-        return ReadPpm(path);
     }
 
     TRgbImage Rendered(const std::string& pdf, int page, int dpi) {
@@ -120,12 +99,41 @@ protected:
     }
 
     TScratchFolder scratch_;
+};
+
+class OrientationTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunTool("convert " + std::string(Quarters) + " " + Quoted(scratch_.Path("quarters.png"))).status, 0);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const std::string n = std::to_string(orientation);
+            // The JPEG's orientation in its EXIF block, the TIFF's in the tag of its page.
+            const std::string jpeg = scratch_.Path("photo" + n + ".jpg"), tiff = scratch_.Path("scan" + n + ".tif");
+            const std::string quarters = Quoted(scratch_.Path("quarters.png"));
+            ASSERT_EQ(RunTool("convert " + quarters + " -quality 95 " + Quoted(jpeg)).status, 0);
+            ASSERT_EQ(RunTool("exiftool -q -overwrite_original -n -Orientation=" + n + " " + Quoted(jpeg)).status, 0);
+            ASSERT_EQ(RunTool("convert " + quarters + " -type TrueColor " + Quoted(tiff)).status, 0);
+            ASSERT_EQ(RunTool("tiffset -s 274 " + n + " -type TrueColor " + Quoted(tiff)).status, 0);
+            for (const std::string& picture : {jpeg, tiff}) {
+                ASSERT_EQ(RunTool("exiftool -s3 -n -Orientation " + Quoted(picture)).output, n + "\n") << picture;
+                pictures_.push_back(picture);
+            }
+        }
+    }
+
+    // The picture as ImageMagick shows it, turned as its file says.
+    TRgbImage Upright(const std::string& picture) {
+        const std::string path = scratch_.Path("upright.ppm");
+        EXPECT_EQ(RunTool("convert " + Quoted(picture) + " -auto-orient -depth 8 " + Quoted(path)).status, 0);
+        return ReadPpm(path);
+    }
+
     std::vector<std::string> pictures_;  // of orientation 1 to 8, a JPEG and a TIFF each
 };
 
 // A document of its own takes the picture's shown size, at 96 dpi, for its page.
 TEST_F(OrientationTest, EachPictureStandsOnAPageOfItsShownSize) {
-    const TCommandResult run = Run("/S" + AllPictures());
+    const TCommandResult run = Run("/S" + Arguments(pictures_));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const std::string& picture : pictures_) {
         SCOPED_TRACE(picture);
@@ -148,7 +156,7 @@ TEST_F(OrientationTest, EachPictureStandsOnAPageOfItsShownSize) {
 
 // In a book each picture, turned, fills its cell as far as its shape lets it, centred.
 TEST_F(OrientationTest, EachPictureStandsInItsBookCell) {
-    const TCommandResult run = Run("/B" + AllPictures());
+    const TCommandResult run = Run("/B" + Arguments(pictures_));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string book = scratch_.Path("Book1.pdf");
     ASSERT_TRUE(QpdfChecks(book));
@@ -170,6 +178,54 @@ TEST_F(OrientationTest, EachPictureStandsInItsBookCell) {
         if (picture.ends_with(".jpg")) {
             EXPECT_EQ(ReadFile(stored[i]), ReadFile(picture));
         }
+    }
+}
+
+// Photos whose EXIF blocks are damaged, as a fuzzer found them, stand on their page as exiftool
+// reads their orientation: an entry whose values lie outside the block says nothing (as stored),
+// a wrong number after the byte order and a damaged entry beside the orientation hide nothing.
+class DamagedExifTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        for (const auto& [saved, turn] : DamagedExifPhotos()) {
+            const std::string path = scratch_.Path(std::filesystem::path(saved).filename());
+            std::filesystem::copy_file(saved, path);
+            ASSERT_EQ(ExiftoolsTurn(path), turn) << path;
+            photos_.push_back(path);
+        }
+    }
+
+    std::vector<std::string> photos_;
+};
+
+TEST_F(DamagedExifTest, EachPhotoStandsOnItsPageAsExiftoolReadsIt) {
+    const TCommandResult run = Run("/S" + Arguments(photos_));
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& photo : photos_) {
+        SCOPED_TRACE(photo);
+        const std::string pdf = std::filesystem::path(photo).replace_extension(".pdf");
+        ASSERT_TRUE(QpdfChecks(pdf));
+        const TRgbImage upright = TurnedAsExiftoolReadsIt(photo);
+        // 16 by 8 pixels at 96 dpi, rendered ten times as large.
+        const TRgbImage page = Rendered(pdf, 1, 960);
+        EXPECT_NEAR(page.width, upright.width * 10, 2);
+        EXPECT_NEAR(page.height, upright.height * 10, 2);
+        EXPECT_TRUE(ShowsAsReference(page, {0, 0, page.width - 1, page.height - 1}, upright));
+    }
+}
+
+TEST_F(DamagedExifTest, EachPhotoStandsInItsBookCellAsExiftoolReadsIt) {
+    const TCommandResult run = Run("/B" + Arguments(photos_));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string book = scratch_.Path("Book1.pdf");
+    ASSERT_TRUE(QpdfChecks(book));
+    for (size_t i = 0; i < photos_.size(); ++i) {
+        SCOPED_TRACE(photos_[i]);
+        const TRgbImage upright = TurnedAsExiftoolReadsIt(photos_[i]);
+        const TRgbImage page = Rendered(book, int(i) + 1, 48);
+        const TBox box = PictureBox(page);
+        EXPECT_NEAR(double(box.Height()) / box.Width(), double(upright.height) / upright.width, 0.1);
+        EXPECT_TRUE(ShowsAsReference(page, box, upright));
     }
 }
 

@@ -79,7 +79,7 @@ TEST(Exif, ExiftoolReadsWhatWeWrite) {
 TEST(Exif, DamagedBlocksLoseOnlyWhatTheyDamage) {
     const std::vector<uint8_t> notExif = {'J', 'F', 'I', 'F', 0, 0, 'I', 'I', 42, 0};
     TIOParamsVals params(nullptr);
-    EXPECT_FALSE(KVLoadEXIFFromBuffer(notExif.data(), int64_t(notExif.size()), params));
+    EXPECT_FALSE(KVLoadEXIFFromBuffer(notExif.data(), int64_t(notExif.size()), 1, params));
     // A thumbnail whose data lies past the block is dropped, the fields stay.
     params.ExifHasData = true;
     params.ExifMake = "Acme";
@@ -94,7 +94,7 @@ TEST(Exif, DamagedBlocksLoseOnlyWhatTheyDamage) {
                            0x02, 0x02, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     block.insert(block.end(), std::begin(ifd), std::end(ifd));
     TIOParamsVals loaded(nullptr);
-    EXPECT_TRUE(KVLoadEXIFFromBuffer(block.data(), int64_t(block.size()), loaded));
+    EXPECT_TRUE(KVLoadEXIFFromBuffer(block.data(), int64_t(block.size()), 1, loaded));
     EXPECT_EQ(loaded.ExifMake, "Acme");
     ASSERT_TRUE(loaded.ExifThumbnail);
     EXPECT_TRUE(loaded.ExifThumbnail->IsEmpty());
@@ -121,7 +121,7 @@ TEST(Exif, MakerNoteKeepsItsValuesThroughWriteAndRead) {
     params.ExifMakerNote.ReadDirectory();
     const std::vector<uint8_t> block = KVSaveEXIFToBuffer(params);
     TIOParamsVals loaded(nullptr);
-    ASSERT_TRUE(KVLoadEXIFFromBuffer(block.data(), int64_t(block.size()), loaded));
+    ASSERT_TRUE(KVLoadEXIFFromBuffer(block.data(), int64_t(block.size()), 1, loaded));
     const auto& entries = loaded.ExifMakerNote.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].ValueOffset, 7u);

@@ -48,6 +48,7 @@ TEST(KVFormatDetect, FormatsFromContentAlone) {
         {"m.jpg", "convert " + in + " jp2:-", kvftJP2},
         {"n.jpg", "convert " + in + " j2k:-", kvftJ2K},
         {"o.jpg", "convert " + in + " dcx:-", kvftDCX},
+        {"p.jpg", "ffmpeg -v error -f lavfi -i testsrc=s=16x16:r=5 -frames:v 2 -c:v mjpeg -f avi pipe:1", kvftAVI},
     };
     for (const auto& c : cases) {
         const std::string path = MakeFixture(folder.Path(c.name), c.command + " > " + Quoted(folder.Path(c.name)));
@@ -66,7 +67,11 @@ TEST(KVFormatDetect, SignatureEdges) {
     // TIFF content holding a JPEG signature is TIFF, which is not read here, never JPEG.
     EXPECT_EQ(DetectBytes(std::string("II*\0\x08\0\0\0\0\0", 10) + jpegStart + std::string(40, '\0')), kvftTIFF);
     EXPECT_EQ(DetectBytes(""), kvftNone);
-    EXPECT_EQ(DetectBytes(std::string("RIFF\0\0\0\0AVI LIST", 16)), kvftNone);
+    // AVI is named by content though only its files are read, through the media file.
+    EXPECT_EQ(DetectBytes(std::string("RIFF\0\0\0\0AVI LIST", 16)), kvftAVI);
+    EXPECT_EQ(DetectBytes(std::string("RIFF\0\0\0\0AVI ", 12)), kvftAVI);
+    EXPECT_EQ(DetectBytes(std::string("RIFF\0\0\0\0AVI", 11)), kvftNone);
+    EXPECT_EQ(DetectBytes(std::string("RIFF\0\0\0\0AVIX", 12)), kvftNone);
 }
 
 TEST(KVFormatDetect, ExtensionCheckAndIconFamily) {

@@ -336,6 +336,30 @@ TEST(KestovaIO, VideoAndScannersThroughTheirProviders) {
     SetMediaProviderFactory(nullptr);
 }
 
+// AVI content is detected as AVI: by stream it has no reader and the failure says so, with the
+// parameters too; a load by content of an .avi file still takes its first frame from the media file.
+TEST(KestovaIO, AviContentIsDetectedButReadOnlyFromAFile) {
+    TScratchFolder folder;
+    const std::string clip = folder.Path("clip.avi");
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i testsrc=s=16x16:r=5 -frames:v 2 -c:v mjpeg " + Quoted(clip)).status, 0);
+    SetMediaProviderFactory([] { return std::make_unique<TFakeVideo>(); });
+    TKestovaIO io;
+    TFileStream stream(clip, fmOpenRead);
+    io.LoadFromStream(stream);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_EQ(io.FailureReason(), "AVI video has no stream reader: its frames are read from a file named .avi");
+    stream.SetPosition(0);
+    io.ParamsFromStream(stream);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_EQ(io.Params().FileType, kvftNone);
+    EXPECT_EQ(io.FailureReason(), "AVI video has no stream reader: its frames are read from a file named .avi");
+    io.LoadFromFileAuto(clip);
+    EXPECT_FALSE(io.AbortFlag);
+    EXPECT_EQ(io.Params().FileType, kvftAVI);
+    EXPECT_EQ(io.WorkBitmap().GetPixelRGB(0, 0).r, 1);
+    SetMediaProviderFactory(nullptr);
+}
+
 TEST(KestovaIO, AutoAdjustDPIMakesPixelsSquare) {
     TKestovaIO writer;
     writer.WorkBitmap().Allocate(8, 4, kv24RGB);

@@ -124,6 +124,30 @@ TRgbImage ReadWithImageMagick(const std::string& path) {
     return result.status == 0 ? ParsePpm(result.output) : TRgbImage{};
 }
 
+int ExiftoolsTurn(const std::string& path) {
+    const std::string shown = RunTool("exiftool -s3 -n -Orientation " + Quoted(path), false).output;
+    return shown.size() == 2 && shown[0] >= '1' && shown[0] <= '8' && shown[1] == '\n' ? shown[0] - '0' : 1;
+}
+
+TRgbImage TurnedAsExiftoolReadsIt(const std::string& path) {
+    // ImageMagick keeps the stored pixels unless told to turn them.
+    static const char* const turns[] = {"", "", "-flop", "-rotate 180", "-flip", "-transpose", "-rotate 90",
+                                        "-transverse", "-rotate 270"};
+    const std::string turn = turns[ExiftoolsTurn(path)];
+    const TCommandResult result = RunTool("convert " + Quoted(path + "[0]") + " " + turn + " -depth 8 ppm:-", false);
+    return result.status == 0 ? ParsePpm(result.output) : TRgbImage{};
+}
+
+std::vector<TDamagedExifPhoto> DamagedExifPhotos() {
+    const std::string folder = std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/";
+    // An orientation of eight values lying past the block; a TIFF header whose number is not 42;
+    // an orientation beside a first entry of impossible size. Both the latter end with a second
+    // block of another orientation.
+    return {{folder + "exif-orientation-count8.jpg", 1},
+            {folder + "exif-orientation-header-search.jpg", 8},
+            {folder + "exif-orientation-bad-width-entry.jpg", 8}};
+}
+
 TEnvironmentGuard::TEnvironmentGuard(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;

@@ -62,6 +62,19 @@ TRgbImage ParsePpm(const std::string& data);
 TRgbImage ReadPpm(const std::string& path);
 // Any picture file as ImageMagick reads it (its first frame); empty when ImageMagick fails.
 TRgbImage ReadWithImageMagick(const std::string& path);
+// The orientation exiftool reads in a photo, as a turn: one whole number from 1 to 8, else 1 (the
+// picture stands as stored).
+int ExiftoolsTurn(const std::string& path);
+// The photo's stored pixels turned by ImageMagick as exiftool reads its orientation; empty when
+// ImageMagick fails.
+TRgbImage TurnedAsExiftoolReadsIt(const std::string& path);
+// The photos with damaged EXIF blocks that a fuzzer found, kept with its saved inputs, and the
+// turn exiftool reads in each.
+struct TDamagedExifPhoto {
+    std::string path;
+    int turn;
+};
+std::vector<TDamagedExifPhoto> DamagedExifPhotos();
 
 // Sets (or with nothing, unsets) an environment variable for the guard's lifetime.
 class TEnvironmentGuard {

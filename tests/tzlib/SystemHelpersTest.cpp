@@ -431,6 +431,17 @@ TEST(MailConfig, TheAccountIsTheDefaultOrTheFirst) {
          {"me@home.example", "smtp.work.example", "everyone"}, true},
         {"defaults apply only to later accounts", "account early\nhost early.example\ndefaults\nuser late\n",
          {"", "early.example", ""}, false},
+        // An heir takes what its parents set themselves or inherited, over the defaults in force
+        // where the heir is defined, not the defaults its parents were defined under.
+        {"defaults given again before an heir",
+         "defaults\nhost dflt\naccount a\nuser ua\ndefaults\nhost later\naccount default : a\n", {"", "later", "ua"}, true},
+        {"an heir of an heir of the earlier defaults",
+         "defaults\nhost d1\naccount a\nuser ua\naccount b : a\ndefaults\nhost later\naccount default : b\n",
+         {"", "later", "ua"}, true},
+        {"what a parent set over the later defaults",
+         "defaults\nhost d1\naccount a\nuser ua\nhost ha\naccount b : a\ndefaults\nhost later\nfrom lf\n"
+         "account default : b\n",
+         {"lf", "ha", "ua"}, true},
         {"settings before any section", "host nowhere.example\naccount a\nuser ann\n", {"", "nowhere.example", ""}, true},
         {"settings and no section", "host smtp.example.org\nfrom ann@example.org\n",
          {"ann@example.org", "smtp.example.org", ""}, true},

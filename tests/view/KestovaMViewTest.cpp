@@ -692,6 +692,34 @@ TEST_F(KestovaMViewTest, SmallCellsAskForAReducedDecodeAndEmbeddedThumbnails) {
     }
 }
 
+// The thumbnails of photos whose EXIF blocks are damaged, as a fuzzer found them, stand as
+// exiftool reads their orientation, as their pages do.
+TEST_F(KestovaMViewTest, ThumbnailsOfDamagedExifStandAsExiftoolReadsIt) {
+    view->SetThreadPoolSize(0);
+    view->ApplyOrientation = true;
+    view->SetStoreType(kvtThumb);
+    for (const auto& [path, turn] : DamagedExifPhotos()) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(ExiftoolsTurn(path), turn);
+        const TRgbImage expected = TurnedAsExiftoolReadsIt(path);
+        view->Clear();
+        view->InsertImage(0);
+        view->SetImageFileName(0, path);
+        view->Render();
+        ASSERT_TRUE(view->HasPicture(0));
+        const std::unique_ptr<TKVBitmap> shown = view->GetBitmap(0);
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->GetWidth() * expected.height, shown->GetHeight() * expected.width);
+        for (const double fy : {0.1, 0.9})
+            for (const double fx : {0.1, 0.9}) {
+                const TKVRGB pixel = shown->GetPixelRGB(int(fx * shown->GetWidth()), int(fy * shown->GetHeight()));
+                const uint8_t* reference = expected.At(int(fx * expected.width), int(fy * expected.height));
+                EXPECT_NEAR(pixel.r, reference[0], 40) << fx << "," << fy;
+                EXPECT_NEAR(pixel.b, reference[2], 40) << fx << "," << fy;
+            }
+    }
+}
+
 TEST_F(KestovaMViewTest, PicturesNamedByAnIdComeFromTheHost) {
     std::unique_ptr<TKVBitmap> supplied = Picture(30, 20);
     std::vector<int32_t> asked;

@@ -711,6 +711,31 @@ TEST_F(MainFormTest, TurnedPhotosArePreviewedUpright) {
     }
 }
 
+// Photos whose EXIF blocks are damaged, as a fuzzer found them, are previewed as exiftool reads
+// their orientation, which their pages follow too.
+TEST_F(MainFormTest, DamagedExifIsPreviewedAsExiftoolReadsIt) {
+    for (const auto& [path, turn] : DamagedExifPhotos()) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(ExiftoolsTurn(path), turn);
+        const TRgbImage expected = TurnedAsExiftoolReadsIt(path);
+        TMainForm form;
+        form.show();
+        form.AddPicture(path, -1);
+        form.SourceList()->setCurrentRow(0);
+        QApplication::processEvents();
+        TKVBitmap& shown = *form.View()->GetKVBitmap();
+        ASSERT_EQ(shown.GetWidth(), expected.width);
+        ASSERT_EQ(shown.GetHeight(), expected.height);
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const TKVRGB pixel = shown.GetPixelRGB(x, y);
+                const uint8_t* reference = expected.At(x, y);
+                ASSERT_NEAR(pixel.r, reference[0], 8) << x << "," << y;
+                ASSERT_NEAR(pixel.b, reference[2], 8) << x << "," << y;
+            }
+    }
+}
+
 // The run deletes its sources: their pictures leave the list before anything shows them, and no
 // box speaks of a file the program itself deleted. A skipped picture keeps its file and its row,
 // and the selection goes to the picture in the place of the deleted one.

@@ -1,7 +1,6 @@
 #include "imaging/io/KVExif.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "imaging/core/KVBitmap.h"
 #include "imaging/core/KVOrientation.h"
@@ -12,6 +11,7 @@
 #include "imaging/io/KVTiff.h"
 #include "platform/ByteReader.h"
 #include "platform/Classes.h"
+#include "platform/ExifOrientation.h"
 
 namespace {
 
@@ -45,13 +45,14 @@ std::vector<uint8_t> KVSaveEXIFToBuffer(TIOParamsVals& params) {
     return block;
 }
 
-bool KVLoadEXIFFromBuffer(const uint8_t* data, int64_t length, TIOParamsVals& params) {
-    if (length < 6 || std::memcmp(data, "Exif\0", 5) != 0) return false;
+bool KVLoadEXIFFromBuffer(const uint8_t* data, int64_t length, int orientation, TIOParamsVals& params) {
+    if (length < 0 || !IsExifBlock({data, size_t(length)})) return false;
     TKVMemStream stream(data + 6, length - 6);
     TIOParamsVals found(params.Owner());
     TKVBitmap& thumbnail = EmptyThumbnail(params);
     ReadQuietly(nullptr, stream, false, true, found);
     KVCopyEXIF(found, params);
+    params.SetOrientation(orientation);
     params.ExifHasData = true;
     found.TiffImageIndex = 1;
     stream.SetPosition(0);

@@ -28,7 +28,8 @@ std::string ExtensionOf(const std::string& fileName) {
     return dot == std::string::npos || fileName[dot] != '.' ? std::string() : fileName.substr(dot);
 }
 
-int Loadable(int type) { return CanLoadFormat(type) ? type : kvftNone; }
+// AVI content is named though no stream reader takes it: its frames come from the media file.
+int Loadable(int type) { return type == kvftAVI || CanLoadFormat(type) ? type : kvftNone; }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // Which format a picture is, from its content. Formats that this build cannot load are reported
-// as not recognised (0), never as another format.
+// as not recognised (0), never as another format; AVI, whose frames the media file reads, is AVI.
 #include <string>
 
 class TStream;

@@ -17,6 +17,7 @@
 #include "imaging/io/KVFormatDriver.h"
 #include "imaging/io/KVExif.h"
 #include "imaging/core/KVProgress.h"
+#include "platform/ExifOrientation.h"
 #include "platform/JpegLayout.h"
 #include "platform/JpegLibrary.h"
 #include "platform/PictureLimits.h"
@@ -390,13 +391,20 @@ void TakeMarkers(jpeg_decompress_struct& cinfo, const TReadChoices& choices, TIO
     }
 }
 
-// The first APP1 marker that holds an "Exif" block (others carry XMP); false when none does.
+// The fields of the first APP1 marker that holds an "Exif" block (others carry XMP), and the
+// orientation read from all of them as the page reads it; false when none holds one.
 bool TakeExif(TIOParamsVals& params) {
-    for (int i = 0; i < params.JpegMarkers.Count(); ++i)
-        if (params.JpegMarkers.GetMarkerType(i) == JPEG_APP0 + 1 &&
-            KVLoadEXIFFromBuffer(params.JpegMarkers.GetMarkerData(i), params.JpegMarkers.GetMarkerLength(i), params))
-            return true;
-    return false;
+    TKVMarkerList& markers = params.JpegMarkers;
+    TExifOrientation orientation;
+    int fields = -1;
+    for (int i = 0; i < markers.Count(); ++i) {
+        if (markers.GetMarkerType(i) != JPEG_APP0 + 1) continue;
+        const std::span<const uint8_t> block(markers.GetMarkerData(i), size_t(markers.GetMarkerLength(i)));
+        orientation.Read(block);
+        if (fields < 0 && IsExifBlock(block)) fields = i;
+    }
+    return fields >= 0 && KVLoadEXIFFromBuffer(markers.GetMarkerData(fields), markers.GetMarkerLength(fields),
+                                               orientation.Value(), params);
 }
 
 void TakeMetadata(TKVBitmap& bitmap, TIOParamsVals& params) {

@@ -53,6 +53,12 @@ int SaveTypeOf(const std::string& extension) {
 }
 
 // Class-library colours are 0x00BBGGRR.
+// Why a picture of the type cannot be read.
+std::string NoReaderReason(int fileType) {
+    if (fileType == kvftAVI) return "AVI video has no stream reader: its frames are read from a file named .avi";
+    return "no reader for this picture format";
+}
+
 TKVRGB RGBOfColor(TColor color) { return TKVRGB{uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)}; }
 TColor ColorOfRGB(const TKVRGB& rgb) { return TColor(rgb.b) << 16 | TColor(rgb.g) << 8 | rgb.r; }
 
@@ -341,7 +347,7 @@ void TKestovaIO::LoadStream(TStream& stream, int fileType, const std::string& fi
     params_->ResetInfo();
     const TKVFormatDriver* driver = FindFormatDriver(fileType);
     if (!driver || !driver->Read) {
-        Fail("no reader for this picture format");
+        Fail(NoReaderReason(fileType));
         return;
     }
     work_->RemoveAlphaChannel();
@@ -375,7 +381,7 @@ void TKestovaIO::LoadThroughHook(TStream& stream, int fileType, const std::strin
     params_->FileType = kvftNone;
     params_->ResetInfo();
     if (!entry || !entry->ReadHook || !CheckWorkBitmap()) {
-        Fail("no reader for this picture format");
+        Fail(NoReaderReason(fileType));
         return;
     }
     params_->FileName = fileName;
@@ -483,7 +489,8 @@ void TKestovaIO::LoadFromFileAuto(const std::string& fileName) {
     // Detection reads the file, so it belongs to the background thread as much as the load.
     if (Dispatched(kvtkFile, [this, fileName] { LoadFromFileAuto(fileName); })) return;
     const int type = DetectFileFormat(fileName, false);
-    if (type != kvftNone) LoadFromFileFormat(fileName, type);
+    // AVI frames come from the media file, which a name ending in .avi opens.
+    if (type != kvftNone && type != kvftAVI) LoadFromFileFormat(fileName, type);
     else LoadFromFile(fileName);
 }
 
@@ -499,7 +506,7 @@ void TKestovaIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
 void TKestovaIO::LoadFileAs(const std::string& fileName, int fileType) {
     BeginOperation();
     const TKVFileFormatEntry* entry = GetFileFormatByType(fileType);
-    if (!entry) return Fail("no reader for this picture format");
+    if (!entry) return Fail(NoReaderReason(fileType));
     AbortFlag = true;
     TFileStream stream(fileName, fmOpenRead);
     if (entry->BuiltIn) LoadStream(stream, fileType, fileName);
@@ -568,7 +575,7 @@ void TKestovaIO::LoadFromStreamFormat(TStream& stream, int fileType) {
     Finishing(*this, [&] {
         BeginOperation();
         const TKVFileFormatEntry* entry = GetFileFormatByType(fileType);
-        if (!entry) Fail("no reader for this picture format");
+        if (!entry) Fail(NoReaderReason(fileType));
         else if (entry->BuiltIn) LoadStream(stream, fileType, {});
         else LoadThroughHook(stream, fileType, {});
     });
@@ -792,7 +799,7 @@ void TKestovaIO::ReadParams(TStream& stream, int fileType) {
         TKVBitmap unused;
         entry->ReadHook(stream, unused, *params_, true, progress);
     } else {
-        Fail("no reader for this picture format");
+        Fail(NoReaderReason(fileType));
     }
     if (AbortFlag) params_->FileType = kvftNone;
 }
