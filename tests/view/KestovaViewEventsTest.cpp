@@ -266,6 +266,31 @@ TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
     EXPECT_EQ(shown.pixel(50, 20), qRgb(255, 0, 0));
 }
 
+// Drawing after a paint starts from what the view itself shows: what was drawn before that paint
+// is gone with it, and only the new drawing shows over the view's content.
+TEST_F(KestovaViewEventsTest, TheCanvasAfterAPaintStartsFromTheViewsOwnContent) {
+    InstallQtCanvas();
+    TKestovaView view;
+    view.resize(100, 80);
+    view.SetBackground(clRed);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto fill = [&](TRect rect, TColor color) {
+        TCanvas* canvas = view.GetCanvas();
+        ASSERT_NE(canvas, nullptr);
+        canvas->Brush.Color = color;
+        canvas->Brush.Style = TBrushStyle::bsSolid;
+        canvas->FillRect(rect);
+    };
+    const auto shown = [&] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    fill(Rect(10, 10, 30, 30), clBlue);
+    EXPECT_EQ(shown().pixel(20, 20), qRgb(0, 0, 255));
+    fill(Rect(40, 10, 60, 30), clLime);
+    const QImage second = shown();
+    EXPECT_EQ(second.pixel(20, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(second.pixel(50, 20), qRgb(0, 255, 0));
+}
+
 // The kind of scroll bar changes nothing that the user sees here: the bars still scroll.
 TEST_F(KestovaViewEventsTest, FlatScrollBarsAreKeptAsASetting) {
     TKestovaView view;
