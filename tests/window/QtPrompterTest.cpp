@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,8 +17,12 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
@@ -46,6 +51,24 @@ protected:
                        << line.naturalTextWidth() << " pixels wide in a view of " << width;
         }
     return ::testing::AssertionSuccess();
+}
+
+// The lines the text is laid out in.
+int LineCount(const QTextDocument& document) {
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) lines += block.layout()->lineCount();
+    return lines;
+}
+
+// The window's frame in the pixels of its screen: the window placed as Qt places a scaled window,
+// position and size each rounded, and around it the frame the platform draws.
+QRect FrameInDevicePixels(const QWidget& window) {
+    const qreal ratio = window.devicePixelRatioF();
+    const QRect place = window.geometry();
+    const QMargins frame = window.windowHandle()->frameMargins();
+    const auto device = [ratio](int length) { return qRound(length * ratio); };
+    return QRect(device(place.x()), device(place.y()), device(place.width()), device(place.height()))
+        .marginsAdded({device(frame.left()), device(frame.top()), device(frame.right()), device(frame.bottom())});
 }
 
 // Acts on the modal window once the event loop shows it.
@@ -152,6 +175,61 @@ TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
     }
 }
 
+// The program's boxes of two lines or more: the question after a long path, the result of a run,
+// and the scanner that is not there. Each is as tall as its text, no taller than the text or the
+// icon beside it, and shows every line, the question too, without a scroll bar.
+TEST_F(QtPrompterTest, LaysOutTheProgramsBoxesAsTallAsTheirText) {
+    struct Case {
+        std::string text;
+        TMsgIcon icon;
+        TMsgButtons buttons;
+    } cases[] = {
+        {"File exists: /home/anna/Pictures/Holidays in the mountains above the lake in 2026/a.pdf\r\nOverwrite?",
+         TMsgIcon::Question, TMsgButtons::YesNo},
+        {"2 pics converted.\r\nWant to see them?", TMsgIcon::Question, TMsgButtons::YesNo},
+        {"Image acquisition failed\nSource Manager unable to find the specified Source.\nNo scanner was found: is one "
+         "connected, and is its SANE backend configured?",
+         TMsgIcon::Error, TMsgButtons::Ok},
+    };
+    TQtPrompter prompter;
+    for (const Case& c : cases) {
+        WhenShown<QMessageBox>([&c](QMessageBox& box) {
+            EXPECT_TRUE(LaysOutFully(box)) << c.text;
+            const auto* shown = box.findChild<QTextEdit*>("MessageText");
+            const auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label");
+            ASSERT_TRUE(shown && icon);
+            EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n")));
+            const int textHeight = static_cast<int>(std::ceil(shown->document()->size().height()));
+            EXPECT_FALSE(shown->verticalScrollBar()->isVisible()) << c.text;
+            EXPECT_GE(shown->viewport()->height(), textHeight) << c.text;
+            EXPECT_LE(shown->height(), std::max(textHeight, icon->height())) << c.text;
+            EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size()))) << c.text;
+            box.defaultButton()->click();
+        });
+        prompter.MessageBox("Mordale", c.text, c.icon, c.buttons);
+    }
+}
+
+// The program ends its lines with "\r\n": such a text is laid out as the same text with "\n", in as
+// many lines and as tall.
+TEST_F(QtPrompterTest, LaysOutLinesEndedByCarriageReturnsAsOtherLines) {
+    TQtPrompter prompter;
+    const auto shown = [&prompter](const std::string& text) {
+        std::pair<int, int> linesAndHeight;
+        WhenShown<QMessageBox>([&linesAndHeight](QMessageBox& box) {
+            const auto* shownText = box.findChild<QTextEdit*>("MessageText");
+            ASSERT_NE(shownText, nullptr);
+            linesAndHeight = {LineCount(*shownText->document()), shownText->height()};
+            box.defaultButton()->click();
+        });
+        prompter.MessageBox("Mordale", text, TMsgIcon::Information, TMsgButtons::Ok);
+        return linesAndHeight;
+    };
+    const std::pair<int, int> plain = shown("1 pic converted.\nWritten to /home/anna/Documents\nWant to see it?");
+    EXPECT_EQ(plain.first, 3);
+    EXPECT_EQ(shown("1 pic converted.\r\nWritten to /home/anna/Documents\r\nWant to see it?"), plain);
+}
+
 // The book's name is chosen among the documents of the folder: their names, sizes, types and dates
 // are shown whole, within the dialog and the dialog within the screen.
 TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
@@ -173,6 +251,46 @@ TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
         dialog.reject();
     });
     EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book2.pdf"), "PDF files|*.pdf"), std::nullopt);
+}
+
+// A name longer than the screen is wide asks the dialog to grow past it: the dialog, its frame
+// included, stays on the 1,280 x 1,024 pixels of the tests' screen at every scale.
+TEST_F(QtPrompterTest, LaysOutTheSaveDialogsFrameWithinTheScreen) {
+    TScratchFolder folder;
+    WriteFile(folder.Path(std::string(240, 'x') + ".pdf"), "%PDF-1.3\n");
+    TQtPrompter prompter;
+    WhenShown<QFileDialog>([](QFileDialog& dialog) {
+        auto* tree = dialog.findChild<QTreeView*>("treeView");
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tree && model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, 10000));
+        QApplication::processEvents();
+        EXPECT_TRUE(FitsTheScreen(dialog));
+        const QRect frame = FrameInDevicePixels(dialog);
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        dialog.reject();
+    });
+    prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf");
+}
+
+// Short names fit in the dialog as Qt opens it: once the folder is read, the dialog keeps its width.
+TEST_F(QtPrompterTest, LaysOutASaveDialogWhoseColumnsFitAtItsOwnWidth) {
+    TScratchFolder folder;
+    WriteFile(folder.Path("a.pdf"), "%PDF-1.3\n");
+    TQtPrompter prompter;
+    WhenShown<QFileDialog>([](QFileDialog& dialog) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const int opened = dialog.width();
+        bool loaded = false;
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&loaded] { loaded = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.width(), opened);
+        dialog.reject();
+    });
+    prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf");
 }
 
 TEST_F(QtPrompterTest, SaveDialogProposesThePathAndCanBeCancelled) {

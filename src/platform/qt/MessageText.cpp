@@ -9,8 +9,8 @@
 
 TMessageText::TMessageText(const QString& text, QWidget* parent) : QTextEdit(parent) {
     setObjectName("MessageText");
-    // A line ends with "\r\n" in the program's texts; the document would take "\r" for a line too.
-    setPlainText(QString(text).replace("\r\n", "\n"));
+    // The program's lines end with "\r\n", which the document takes for one line end as it takes "\n".
+    setPlainText(text);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFocusPolicy(Qt::NoFocus);

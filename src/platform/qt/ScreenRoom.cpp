@@ -7,17 +7,25 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The frame the platform tells; before a window manager has put one around the window, the frame
-// one usually draws: a title bar and a border.
+// one usually draws: a title bar and a border. At a fractional scale the window's edges and its
+// frame are rounded to whole pixels of the screen, each up to one pixel further out: the frame
+// takes a pixel more on every side for it.
 QMargins FrameOf(const QWidget& window) {
-    if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull())
-        return handle->frameMargins();
-    const int border = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
-    return {border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + border, border,
-            border};
+    QMargins frame;
+    if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull()) {
+        frame = handle->frameMargins();
+    } else {
+        const int border = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
+        frame = {border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + border, border,
+                 border};
+    }
+    const qreal ratio = window.devicePixelRatioF();
+    return ratio == std::floor(ratio) ? frame : frame + QMargins(1, 1, 1, 1);
 }
 
 }  // namespace
@@ -34,7 +42,9 @@ void ResizeWithinScreen(QWidget& window, QSize size) {
     const QScreen* screen = window.screen();
     if (!window.isVisible() || !screen) return;
     const QRect area = screen->availableGeometry();
-    const QRect frame = window.frameGeometry();
+    // Placed with the frame it was sized for, so that a frame a window manager puts around it later
+    // stays on the screen too.
+    const QRect frame = window.geometry().marginsAdded(FrameOf(window));
     const auto shift = [](int low, int high, int areaLow, int areaHigh) {
         if (high > areaHigh) return std::max(areaHigh - high, areaLow - low);
         return std::max(areaLow - low, 0);
