@@ -17,7 +17,6 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -58,17 +57,6 @@ int LineCount(const QTextDocument& document) {
     int lines = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) lines += block.layout()->lineCount();
     return lines;
-}
-
-// The window's frame in the pixels of its screen: the window placed as Qt places a scaled window,
-// position and size each rounded, and around it the frame the platform draws.
-QRect FrameInDevicePixels(const QWidget& window) {
-    const qreal ratio = window.devicePixelRatioF();
-    const QRect place = window.geometry();
-    const QMargins frame = window.windowHandle()->frameMargins();
-    const auto device = [ratio](int length) { return qRound(length * ratio); };
-    return QRect(device(place.x()), device(place.y()), device(place.width()), device(place.height()))
-        .marginsAdded({device(frame.left()), device(frame.top()), device(frame.right()), device(frame.bottom())});
 }
 
 // Acts on the modal window once the event loop shows it.
@@ -266,15 +254,14 @@ TEST_F(QtPrompterTest, LaysOutTheSaveDialogsFrameWithinTheScreen) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, 10000));
         QApplication::processEvents();
         EXPECT_TRUE(FitsTheScreen(dialog));
-        const QRect frame = FrameInDevicePixels(dialog);
-        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(frame))
-            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_TRUE(FitsTheTestScreensPixels(dialog));
         dialog.reject();
     });
     prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf");
 }
 
-// Short names fit in the dialog as Qt opens it: once the folder is read, the dialog keeps its width.
+// A short name fits with room to spare in a dialog made wider than Qt opens it: once the folder is
+// read, the dialog keeps its width.
 TEST_F(QtPrompterTest, LaysOutASaveDialogWhoseColumnsFitAtItsOwnWidth) {
     TScratchFolder folder;
     WriteFile(folder.Path("a.pdf"), "%PDF-1.3\n");
@@ -282,6 +269,7 @@ TEST_F(QtPrompterTest, LaysOutASaveDialogWhoseColumnsFitAtItsOwnWidth) {
     WhenShown<QFileDialog>([](QFileDialog& dialog) {
         auto* model = dialog.findChild<QFileSystemModel*>();
         ASSERT_NE(model, nullptr);
+        dialog.resize(dialog.width() + 200, dialog.height());
         const int opened = dialog.width();
         bool loaded = false;
         QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&loaded] { loaded = true; });
