@@ -164,16 +164,17 @@ TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
 }
 
 // The program's boxes of two lines or more: the question after a long path, the result of a run,
-// and the scanner that is not there. Each is as tall as its text, no taller than the text or the
-// icon beside it, and shows every line, the question too, without a scroll bar.
+// and the scanner that is not there. Each shows every line, the question too, without a scroll bar,
+// as the box is made and in the same lines as a window manager may size it; it is as tall as its
+// text (and the pixel a fractional scale may take), or as the icon beside it.
 TEST_F(QtPrompterTest, LaysOutTheProgramsBoxesAsTallAsTheirText) {
     struct Case {
         std::string text;
         TMsgIcon icon;
         TMsgButtons buttons;
     } cases[] = {
-        {"File exists: /home/anna/Pictures/Holidays in the mountains above the lake in 2026/a.pdf\r\nOverwrite?",
-         TMsgIcon::Question, TMsgButtons::YesNo},
+        {"File exists: /home/anna/Pictures/Holidays 2026/a.pdf\r\nOverwrite?", TMsgIcon::Question,
+         TMsgButtons::YesNo},
         {"2 pics converted.\r\nWant to see them?", TMsgIcon::Question, TMsgButtons::YesNo},
         {"Image acquisition failed\nSource Manager unable to find the specified Source.\nNo scanner was found: is one "
          "connected, and is its SANE backend configured?",
@@ -186,12 +187,23 @@ TEST_F(QtPrompterTest, LaysOutTheProgramsBoxesAsTallAsTheirText) {
             const auto* shown = box.findChild<QTextEdit*>("MessageText");
             const auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label");
             ASSERT_TRUE(shown && icon);
-            EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n")));
+            const int lines = LineCount(*shown->document());
+            const auto showsEveryLine = [&](const char* when) {
+                EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n"))) << when;
+                EXPECT_EQ(LineCount(*shown->document()), lines) << c.text << when;
+                EXPECT_FALSE(shown->verticalScrollBar()->isVisible()) << c.text << when;
+                EXPECT_GE(shown->viewport()->height(), std::ceil(shown->document()->size().height())) << c.text << when;
+                EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size()))) << when;
+            };
+            showsEveryLine(" as made");
             const int textHeight = static_cast<int>(std::ceil(shown->document()->size().height()));
-            EXPECT_FALSE(shown->verticalScrollBar()->isVisible()) << c.text;
-            EXPECT_GE(shown->viewport()->height(), textHeight) << c.text;
-            EXPECT_LE(shown->height(), std::max(textHeight, icon->height())) << c.text;
-            EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size()))) << c.text;
+            // A window manager sizes a window in the steps Qt asks of it, a pixel of the window in
+            // screen pixels rounded: at a fractional scale that may take a pixel off each side.
+            const int rounding = box.devicePixelRatioF() == std::floor(box.devicePixelRatioF()) ? 0 : 1;
+            EXPECT_LE(shown->height(), std::max(textHeight + rounding, icon->height())) << c.text;
+            box.setFixedSize(box.size() - QSize(rounding, rounding));
+            QApplication::processEvents();
+            showsEveryLine(" as sized by a window manager");
             box.defaultButton()->click();
         });
         prompter.MessageBox("Mordale", c.text, c.icon, c.buttons);

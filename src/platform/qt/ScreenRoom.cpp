@@ -12,9 +12,8 @@
 namespace {
 
 // The frame the platform tells; before a window manager has put one around the window, the frame
-// one usually draws: a title bar and a border. At a fractional scale the window's edges and its
-// frame are rounded to whole pixels of the screen, each up to one pixel further out: the frame
-// takes a pixel more on every side for it.
+// one usually draws: a title bar and a border. The rounding of the window's edges, each up to a
+// pixel further out, is taken on every side.
 QMargins FrameOf(const QWidget& window) {
     QMargins frame;
     if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull()) {
@@ -24,11 +23,16 @@ QMargins FrameOf(const QWidget& window) {
         frame = {border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + border, border,
                  border};
     }
-    const qreal ratio = window.devicePixelRatioF();
-    return ratio == std::floor(ratio) ? frame : frame + QMargins(1, 1, 1, 1);
+    const int rounding = RoundingPixel(window);
+    return frame + QMargins(rounding, rounding, rounding, rounding);
 }
 
 }  // namespace
+
+int RoundingPixel(const QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    return ratio == std::floor(ratio) ? 0 : 1;
+}
 
 QSize ScreenRoom(const QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
