@@ -166,7 +166,8 @@ QImage Comparable(const QImage& image) {
                                          << " with its frame, outside its screen's available " << PlaceText(area).toStdString();
 }
 
-::testing::AssertionResult FitsTheTestScreensPixels(const QWidget& widget) {
+::testing::AssertionResult FitsTheTestScreen(const QWidget& widget) {
+    if (::testing::AssertionResult fits = FitsTheScreen(widget); !fits) return fits;
     const QWidget& window = *widget.window();
     if (!window.windowHandle()) return ::testing::AssertionFailure() << "not shown";
     const qreal ratio = window.devicePixelRatioF();

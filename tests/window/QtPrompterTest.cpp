@@ -265,8 +265,7 @@ TEST_F(QtPrompterTest, LaysOutTheSaveDialogsFrameWithinTheScreen) {
         ASSERT_TRUE(tree && model);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, 10000));
         QApplication::processEvents();
-        EXPECT_TRUE(FitsTheScreen(dialog));
-        EXPECT_TRUE(FitsTheTestScreensPixels(dialog));
+        EXPECT_TRUE(FitsTheTestScreen(dialog));
         dialog.reject();
     });
     prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf");

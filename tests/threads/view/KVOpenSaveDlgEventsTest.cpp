@@ -414,8 +414,7 @@ TEST_F(KVOpenSaveDlgEventsTest, LaysOutWithinTheScreenWhenAskedToGrowPastIt) {
         ASSERT_TRUE(tree && model);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 4; }, 10000));
         QApplication::processEvents();
-        EXPECT_TRUE(FitsTheScreen(files));
-        EXPECT_TRUE(FitsTheTestScreensPixels(files));
+        EXPECT_TRUE(FitsTheTestScreen(files));
         files.reject();
     });
 }
