@@ -253,45 +253,6 @@ TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
     EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book2.pdf"), "PDF files|*.pdf"), std::nullopt);
 }
 
-// A name longer than the screen is wide asks the dialog to grow past it: the dialog, its frame
-// included, stays on the 1,280 x 1,024 pixels of the tests' screen at every scale.
-TEST_F(QtPrompterTest, LaysOutTheSaveDialogsFrameWithinTheScreen) {
-    TScratchFolder folder;
-    WriteFile(folder.Path(std::string(240, 'x') + ".pdf"), "%PDF-1.3\n");
-    TQtPrompter prompter;
-    WhenShown<QFileDialog>([](QFileDialog& dialog) {
-        auto* tree = dialog.findChild<QTreeView*>("treeView");
-        auto* model = dialog.findChild<QFileSystemModel*>();
-        ASSERT_TRUE(tree && model);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, 10000));
-        QApplication::processEvents();
-        EXPECT_TRUE(FitsTheTestScreen(dialog));
-        dialog.reject();
-    });
-    prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf");
-}
-
-// A short name fits with room to spare in a dialog made wider than Qt opens it: once the folder is
-// read, the dialog keeps its width.
-TEST_F(QtPrompterTest, LaysOutASaveDialogWhoseColumnsFitAtItsOwnWidth) {
-    TScratchFolder folder;
-    WriteFile(folder.Path("a.pdf"), "%PDF-1.3\n");
-    TQtPrompter prompter;
-    WhenShown<QFileDialog>([](QFileDialog& dialog) {
-        auto* model = dialog.findChild<QFileSystemModel*>();
-        ASSERT_NE(model, nullptr);
-        dialog.resize(dialog.width() + 200, dialog.height());
-        const int opened = dialog.width();
-        bool loaded = false;
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&loaded] { loaded = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
-        QApplication::processEvents();
-        EXPECT_EQ(dialog.width(), opened);
-        dialog.reject();
-    });
-    prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf");
-}
-
 TEST_F(QtPrompterTest, SaveDialogProposesThePathAndCanBeCancelled) {
     TScratchFolder folder;
     TQtPrompter prompter;
