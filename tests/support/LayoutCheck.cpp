@@ -17,6 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QTreeView>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -163,6 +164,24 @@ QImage Comparable(const QImage& image) {
     if (area.contains(frame)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << window.windowTitle().toStdString() << " is " << PlaceText(frame).toStdString()
                                          << " with its frame, outside its screen's available " << PlaceText(area).toStdString();
+}
+
+::testing::AssertionResult FitsTheTestScreen(const QWidget& widget) {
+    if (::testing::AssertionResult fits = FitsTheScreen(widget); !fits) return fits;
+    const QWidget& window = *widget.window();
+    if (!window.windowHandle()) return ::testing::AssertionFailure() << "not shown";
+    const qreal ratio = window.devicePixelRatioF();
+    const auto device = [ratio](int length) { return qRound(length * ratio); };
+    const QRect place = window.geometry();
+    const QMargins frame = window.windowHandle()->frameMargins();
+    const QRect inPixels = QRect(device(place.x()), device(place.y()), device(place.width()), device(place.height()))
+                               .marginsAdded({device(frame.left()), device(frame.top()), device(frame.right()),
+                                              device(frame.bottom())});
+    const QRect screen(0, 0, 1280, 1024);
+    if (screen.contains(inPixels)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.windowTitle().toStdString() << " is "
+                                         << PlaceText(inPixels).toStdString() << " screen pixels with its frame, outside "
+                                         << PlaceText(screen).toStdString();
 }
 
 ::testing::AssertionResult ShowsColumnsWhole(const QTreeView& view, int first) {

@@ -20,6 +20,12 @@ class QWidget;
 // The screen part of that check, for the window the widget is in.
 ::testing::AssertionResult FitsTheScreen(const QWidget& widget);
 
+// That check, and the same on the pixels of the tests' screen, 1,280 x 1,024 at every scale: the
+// window placed as Qt places a scaled window, position and size each rounded, with the frame the
+// platform draws around it. Logical sizes each round on their own, and may reach a pixel past an
+// edge that way.
+::testing::AssertionResult FitsTheTestScreen(const QWidget& widget);
+
 // Every column of the shown view from `first` on (1: a file list's size, type and date; 0: its
 // names too) is as wide as the text of each of its cells, and all columns lie within the view,
 // none past its right edge.

@@ -235,35 +235,60 @@ TEST_F(KestovaViewEventsTest, UnlockingWithoutUpdateLeavesTheViewAsItWas) {
     }
 }
 
-// What is drawn on the view's canvas shows at its next paint over what it showed, with what was
-// drawn before that paint, which the view composes once; the paint after shows the view's own
-// content again.
-TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
-    InstallQtCanvas();
-    TKestovaView view;
-    view.resize(100, 80);
-    view.SetBackground(clRed);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    int compositions = 0;
-    view.OnDrawCanvas = [&](QPainter&, const QRect&) { ++compositions; };
-    const auto fill = [&](TRect rect, TColor color) {
+namespace {
+
+// A view on red with the canvas installed, to draw rectangles on and look at what it paints.
+struct TCanvasView {
+    TCanvasView() {
+        InstallQtCanvas();
+        view.resize(100, 80);
+        view.SetBackground(clRed);
+        view.show();
+    }
+    void Fill(TRect rect, TColor color) {
         TCanvas* canvas = view.GetCanvas();
         ASSERT_NE(canvas, nullptr);
         canvas->Brush.Color = color;
         canvas->Brush.Style = TBrushStyle::bsSolid;
         canvas->FillRect(rect);
-    };
-    fill(Rect(10, 10, 30, 30), clBlue);
-    fill(Rect(40, 10, 60, 30), clLime);
+    }
+    QImage Painted() { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    TKestovaView view;
+};
+
+}  // namespace
+
+// What is drawn on the view's canvas shows at its next paint over what it showed, with what was
+// drawn before that paint, which the view composes once; the paint after shows the view's own
+// content again.
+TEST_F(KestovaViewEventsTest, TheCanvasShowsUntilTheViewPaintsAgain) {
+    TCanvasView canvas;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas.view));
+    int compositions = 0;
+    canvas.view.OnDrawCanvas = [&](QPainter&, const QRect&) { ++compositions; };
+    canvas.Fill(Rect(10, 10, 30, 30), clBlue);
+    canvas.Fill(Rect(40, 10, 60, 30), clLime);
     EXPECT_EQ(compositions, 1);
-    QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown = canvas.Painted();
     EXPECT_EQ(shown.pixel(20, 20), qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(50, 20), qRgb(0, 255, 0));
     EXPECT_EQ(shown.pixel(80, 50), qRgb(255, 0, 0));
-    shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown = canvas.Painted();
     EXPECT_EQ(shown.pixel(20, 20), qRgb(255, 0, 0));
     EXPECT_EQ(shown.pixel(50, 20), qRgb(255, 0, 0));
+}
+
+// Drawing after a paint starts from what the view itself shows: what was drawn before that paint
+// is gone with it, and only the new drawing shows over the view's content.
+TEST_F(KestovaViewEventsTest, TheCanvasAfterAPaintStartsFromTheViewsOwnContent) {
+    TCanvasView canvas;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas.view));
+    canvas.Fill(Rect(10, 10, 30, 30), clBlue);
+    EXPECT_EQ(canvas.Painted().pixel(20, 20), qRgb(0, 0, 255));
+    canvas.Fill(Rect(40, 10, 60, 30), clLime);
+    const QImage second = canvas.Painted();
+    EXPECT_EQ(second.pixel(20, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(second.pixel(50, 20), qRgb(0, 255, 0));
 }
 
 // The kind of scroll bar changes nothing that the user sees here: the bars still scroll.

@@ -297,6 +297,79 @@ TEST_F(KestovaViewTest, BackgroundStyles) {
     }
 }
 
+// The hatched styles as the view shows them: lines of the colour, eight pixels apart, over white.
+// Each is told by where its lines lie: rows, columns or diagonals at an offset of the pattern.
+TEST_F(KestovaViewTest, HatchedBackgroundStylesDrawTheirLines) {
+    using TLines = bool (*)(int x, int y, int a, int b);
+    struct Case {
+        TKVBackgroundStyle style;
+        TLines onLine;
+    } cases[] = {
+        {kvbsHorizontal, [](int, int y, int a, int) { return y % 8 == a; }},
+        {kvbsVertical, [](int x, int, int a, int) { return x % 8 == a; }},
+        {kvbsCross, [](int x, int y, int a, int b) { return y % 8 == a || x % 8 == b; }},
+        {kvbsFDiagonal, [](int x, int y, int a, int) { return (x - y + 64) % 8 == a; }},
+        {kvbsBDiagonal, [](int x, int y, int a, int) { return (x + y) % 8 == a; }},
+        {kvbsDiagCross, [](int x, int y, int a, int b) { return (x - y + 64) % 8 == a || (x + y) % 8 == b; }},
+    };
+    for (const Case& c : cases) {
+        TKestovaView view;
+        view.resize(60, 50);
+        view.SetBackground(clGreen);
+        view.SetBackgroundStyle(c.style);
+        view.Blank();
+        const QImage shown = Grab(view);
+        const QRect area(0, 0, 40, 40);
+        ASSERT_TRUE(shown.rect().contains(area));
+        bool matched = false;
+        for (int a = 0; a < 8 && !matched; ++a)
+            for (int b = 0; b < 8 && !matched; ++b) {
+                matched = true;
+                for (int y = area.top(); y <= area.bottom() && matched; ++y)
+                    for (int x = area.left(); x <= area.right() && matched; ++x)
+                        matched = shown.pixel(x, y) == (c.onLine(x, y, a, b) ? qRgb(0, 128, 0) : qRgb(255, 255, 255));
+            }
+        EXPECT_TRUE(matched) << "style " << c.style << " does not draw its lines";
+    }
+}
+
+// The style chooses the bars a larger picture may scroll by; the bar left out leaves its room to
+// the picture, and the one shown scrolls its way.
+TEST_F(KestovaViewTest, ScrollBarsFollowTheirStyle) {
+    struct Case {
+        TScrollStyle style;
+        bool horizontal, vertical;
+    } cases[] = {
+        {ssNone, false, false},
+        {ssHorizontal, true, false},
+        {ssVertical, false, true},
+        {ssBoth, true, true},
+    };
+    for (const Case& c : cases) {
+        TKestovaView view;
+        view.resize(100, 80);
+        view.SetScrollBars(c.style);
+        FillRamp(*view.GetKVBitmap(), 400, 300);
+        view.Update();
+        view.show();
+        QApplication::processEvents();
+        EXPECT_EQ(view.horizontalScrollBar()->isVisible(), c.horizontal) << "style " << c.style;
+        EXPECT_EQ(view.verticalScrollBar()->isVisible(), c.vertical) << "style " << c.style;
+        EXPECT_EQ(view.viewport()->width(), view.contentsRect().width() - (c.vertical ? view.verticalScrollBar()->width() : 0))
+            << "style " << c.style;
+        int maxX, maxY;
+        view.GetMaxOrigin(maxX, maxY);
+        if (c.horizontal) {
+            view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+            EXPECT_EQ(view.OriginX(), maxX) << "style " << c.style;
+        }
+        if (c.vertical) {
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+            EXPECT_EQ(view.OriginY(), maxY) << "style " << c.style;
+        }
+    }
+}
+
 TEST_F(KestovaViewTest, WallPaperStyles) {
     QImage paper(4, 4, QImage::Format_RGB32);
     paper.fill(qRgb(0, 0, 255));
@@ -671,7 +744,8 @@ TEST_F(KestovaViewTest, AssignCopiesAViewOrAClassLibraryBitmap) {
 }
 
 // The progress handler reaches the input/output component made before it was set and the
-// processing component made after, and reports their work.
+// processing component made after, and reports their work; set first, it reaches the input/output
+// component made after it.
 TEST_F(KestovaViewTest, ProgressReachesTheComponents) {
     TScratchFolder scratch;
     const std::string path = scratch.Path("p.png");
@@ -687,6 +761,13 @@ TEST_F(KestovaViewTest, ProgressReachesTheComponents) {
     seen.clear();
     view.GetProc()->ConvertToGray();
     EXPECT_FALSE(seen.empty());
+
+    // Set before the input/output component is first asked for, it reaches the component too.
+    TKestovaView fresh;
+    std::vector<int> freshSeen;
+    fresh.SetOnProgress([&](TObject*, int percent) { freshSeen.push_back(percent); });
+    fresh.GetIO()->LoadFromFile(path);
+    EXPECT_FALSE(freshSeen.empty());
 }
 
 // Off centre, the picture starts at the client area's top-left corner.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,8 +17,11 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
@@ -46,6 +50,13 @@ protected:
                        << line.naturalTextWidth() << " pixels wide in a view of " << width;
         }
     return ::testing::AssertionSuccess();
+}
+
+// The lines the text is laid out in.
+int LineCount(const QTextDocument& document) {
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) lines += block.layout()->lineCount();
+    return lines;
 }
 
 // Acts on the modal window once the event loop shows it.
@@ -150,6 +161,73 @@ TEST_F(QtPrompterTest, LaysOutALongPathWrappedWithinTheScreen) {
         });
         prompter.MessageBox("Mordale", c.text, TMsgIcon::Question, c.buttons);
     }
+}
+
+// The program's boxes of two lines or more: the question after a long path, the result of a run,
+// and the scanner that is not there. Each shows every line, the question too, without a scroll bar,
+// as the box is made and in the same lines as a window manager may size it; it is as tall as its
+// text (and the pixel a fractional scale may take), or as the icon beside it.
+TEST_F(QtPrompterTest, LaysOutTheProgramsBoxesAsTallAsTheirText) {
+    struct Case {
+        std::string text;
+        TMsgIcon icon;
+        TMsgButtons buttons;
+    } cases[] = {
+        {"File exists: /home/anna/Pictures/Holidays 2026/a.pdf\r\nOverwrite?", TMsgIcon::Question,
+         TMsgButtons::YesNo},
+        {"2 pics converted.\r\nWant to see them?", TMsgIcon::Question, TMsgButtons::YesNo},
+        {"Image acquisition failed\nSource Manager unable to find the specified Source.\nNo scanner was found: is one "
+         "connected, and is its SANE backend configured?",
+         TMsgIcon::Error, TMsgButtons::Ok},
+    };
+    TQtPrompter prompter;
+    for (const Case& c : cases) {
+        WhenShown<QMessageBox>([&c](QMessageBox& box) {
+            EXPECT_TRUE(LaysOutFully(box)) << c.text;
+            const auto* shown = box.findChild<QTextEdit*>("MessageText");
+            const auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label");
+            ASSERT_TRUE(shown && icon);
+            const int lines = LineCount(*shown->document());
+            const auto showsEveryLine = [&](const char* when) {
+                EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(c.text).replace("\r\n", "\n"))) << when;
+                EXPECT_EQ(LineCount(*shown->document()), lines) << c.text << when;
+                EXPECT_FALSE(shown->verticalScrollBar()->isVisible()) << c.text << when;
+                EXPECT_GE(shown->viewport()->height(), std::ceil(shown->document()->size().height())) << c.text << when;
+                EXPECT_TRUE(box.rect().contains(QRect(shown->mapTo(&box, QPoint(0, 0)), shown->size()))) << when;
+            };
+            showsEveryLine(" as made");
+            const int textHeight = static_cast<int>(std::ceil(shown->document()->size().height()));
+            // A window manager sizes a window in the steps Qt asks of it, a pixel of the window in
+            // screen pixels rounded: at a fractional scale that may take a pixel off each side.
+            const int rounding = box.devicePixelRatioF() == std::floor(box.devicePixelRatioF()) ? 0 : 1;
+            EXPECT_LE(shown->height(), std::max(textHeight + rounding, icon->height())) << c.text;
+            box.setFixedSize(box.size() - QSize(rounding, rounding));
+            QApplication::processEvents();
+            showsEveryLine(" as sized by a window manager");
+            box.defaultButton()->click();
+        });
+        prompter.MessageBox("Mordale", c.text, c.icon, c.buttons);
+    }
+}
+
+// The program ends its lines with "\r\n": such a text is laid out as the same text with "\n", in as
+// many lines and as tall.
+TEST_F(QtPrompterTest, LaysOutLinesEndedByCarriageReturnsAsOtherLines) {
+    TQtPrompter prompter;
+    const auto shown = [&prompter](const std::string& text) {
+        std::pair<int, int> linesAndHeight;
+        WhenShown<QMessageBox>([&linesAndHeight](QMessageBox& box) {
+            const auto* shownText = box.findChild<QTextEdit*>("MessageText");
+            ASSERT_NE(shownText, nullptr);
+            linesAndHeight = {LineCount(*shownText->document()), shownText->height()};
+            box.defaultButton()->click();
+        });
+        prompter.MessageBox("Mordale", text, TMsgIcon::Information, TMsgButtons::Ok);
+        return linesAndHeight;
+    };
+    const std::pair<int, int> plain = shown("1 pic converted.\nWritten to /home/anna/Documents\nWant to see it?");
+    EXPECT_EQ(plain.first, 3);
+    EXPECT_EQ(shown("1 pic converted.\r\nWritten to /home/anna/Documents\r\nWant to see it?"), plain);
 }
 
 // The book's name is chosen among the documents of the folder: their names, sizes, types and dates

@@ -9,8 +9,8 @@
 
 TMessageText::TMessageText(const QString& text, QWidget* parent) : QTextEdit(parent) {
     setObjectName("MessageText");
-    // A line ends with "\r\n" in the program's texts; the document would take "\r" for a line too.
-    setPlainText(QString(text).replace("\r\n", "\n"));
+    // The program's lines end with "\r\n", which the document takes for one line end as it takes "\n".
+    setPlainText(text);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFocusPolicy(Qt::NoFocus);
@@ -29,14 +29,17 @@ QSizeF TMessageText::TextSize(int width) const {
     return text->size();
 }
 
+// The box may come out a pixel narrower and lower than it asks for: the text is measured a pixel
+// narrower, keeping its lines then, and has that pixel more of height.
 int TMessageText::heightForWidth(int width) const {
     const int tallest = ScreenRoom(*window()).height() * 2 / 3;
-    return std::min(static_cast<int>(std::ceil(TextSize(width).height())), tallest);
+    const int rounding = RoundingPixel(*this);
+    return std::min(static_cast<int>(std::ceil(TextSize(width - rounding).height())) + rounding, tallest);
 }
 
 QSize TMessageText::sizeHint() const {
     const int widest = ScreenRoom(*window()).width() / 2;
-    const int width = std::min(static_cast<int>(std::ceil(TextSize(-1).width())), widest);
+    const int width = std::min(static_cast<int>(std::ceil(TextSize(-1).width())) + RoundingPixel(*this), widest);
     return {width, heightForWidth(width)};
 }
 

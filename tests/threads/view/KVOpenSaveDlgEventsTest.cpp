@@ -401,6 +401,24 @@ TEST_F(KVOpenSaveDlgEventsTest, LaysOutTheFileColumnsWhole) {
     });
 }
 
+// The dialog asks for more than the screen holds: room for its preview pane at a high resolution,
+// and then room for a name longer than the screen is wide. It stays within the screen's available
+// area, its frame on the screen's pixels too.
+TEST_F(KVOpenSaveDlgEventsTest, LaysOutWithinTheScreenWhenAskedToGrowPastIt) {
+    WriteFile(scratch.Path(std::string(240, 'x') + ".png"), "");
+    TOpenKestovaDialog dialog;
+    dialog.SetInitialDir(scratch.Folder());
+    RunDriven(dialog, [&](QFileDialog& files) {
+        auto* tree = files.findChild<QTreeView*>("treeView");
+        auto* model = files.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tree && model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 4; }, 10000));
+        QApplication::processEvents();
+        EXPECT_TRUE(FitsTheTestScreen(files));
+        files.reject();
+    });
+}
+
 // Choosing another format in the save dialog raises the type notification once the typed name's
 // extension follows it; the new format's extension is then the default one.
 TEST_F(KVOpenSaveDlgEventsTest, SaveDialogTypeChange) {
