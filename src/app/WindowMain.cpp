@@ -45,7 +45,7 @@ class TStartUpRuntimeFolder {
 public:
     TStartUpRuntimeFolder() {
         if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
-        std::string pattern = TempDirectory() + "/" + OwnTempTag + std::to_string(::getpid()) + "-XXXXXX";
+        std::string pattern = TempDirectory() + "/" + OwnRuntimeTag + std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) return;
         folder_ = pattern;
         qputenv("XDG_RUNTIME_DIR", folder_.c_str());

@@ -10,6 +10,9 @@
 // Begins the part of a temporary name that only this program writes, so that a later run never
 // takes a file of the user's for its own leftover.
 inline constexpr const char* OwnTempTag = "Brelvant_Mordale-";
+// The same for the runtime folder that stands in while Qt starts, named apart from the run's
+// temporary folder so that neither is taken for the other.
+inline constexpr const char* OwnRuntimeTag = "Brelvant_Mordale-runtime-";
 
 // Keeps the file's name for the signal handlers until Forget; the handlers of SIGTERM, SIGINT
 // and SIGHUP are installed the first time, where nobody else handles those signals, and a write

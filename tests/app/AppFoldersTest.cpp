@@ -54,6 +54,7 @@ TEST(AppFoldersTest, ANewRunRemovesTheTemporaryFoldersOfEndedRunsOnly) {
     const std::string dead = std::to_string(EndedProcess()), alive = std::to_string(::getppid());
     const std::vector<std::string> kept = {
         "Brelvant_Mordale-" + alive + "-aB3dE9",  // its process lives
+        "Brelvant_Mordale-runtime-" + alive + "-aB3dE9",
         "Brelvant_Mordale-aB3dE9",                // tells no process
         "Brelvant_Mordale-" + dead + "-aB3dE",
         "Brelvant_Mordale-" + dead + "x-aB3dE9",
@@ -64,11 +65,15 @@ TEST(AppFoldersTest, ANewRunRemovesTheTemporaryFoldersOfEndedRunsOnly) {
     std::filesystem::create_directories(left + "/inner");
     WriteFile(left + "/Pic1.bmp", "scan");
     WriteFile(left + "/inner/Download1.png", "download");
+    // The runtime folder a killed start left.
+    const std::string leftRuntime = tmp + "/Brelvant_Mordale-runtime-" + dead + "-aB3dE9";
+    std::filesystem::create_directories(leftRuntime);
 
     CreateTempFolder();
     const std::string own = RemoveBackslash(TempFolder);
     EXPECT_TRUE(own.starts_with(tmp + "/Brelvant_Mordale-" + std::to_string(::getpid()) + "-")) << own;
     EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(leftRuntime));
     for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(tmp + "/" + name)) << name;
     // The run's own folder is marked in use, also where its process id means nothing (another
     // PID namespace); when the run is over it is gone.

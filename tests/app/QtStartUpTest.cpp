@@ -61,7 +61,7 @@ TEST_F(QtStartUpTest, TheWindowStartsWithoutARuntimeFolderAndLeavesNothingBehind
     // ended as a session's end ends it.
     const std::string script = Environment("QT_QPA_PLATFORM=offscreen DISPLAY=:31999") + Quoted(MORDALE_EXECUTABLE) +
                                " </dev/null >said 2>&1 & pid=$!; "
-                               "for i in $(seq 600); do ls -A tmp | grep -q Brelvant_Mordale- && break; sleep 0.05; done; "
+                               "for i in $(seq 600); do ls -A tmp | grep -q '^Brelvant_Mordale-[0-9]' && break; sleep 0.05; done; "
                                "ls -A tmp; kill -TERM $pid; wait $pid; echo status $?";
     const TCommandResult run = RunTool("cd " + Quoted(scratch_.Folder()) + " && timeout 60 sh -c " + Quoted(script));
     EXPECT_TRUE(run.output.starts_with("Brelvant_Mordale-")) << run.output;

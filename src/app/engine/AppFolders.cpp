@@ -31,6 +31,7 @@ void CreateTempFolder() {
     const std::string parent = TempDirectory();
     ForceDirectories(parent);
     RemoveLeftFolders(parent, OwnTempTag);
+    RemoveLeftFolders(parent, OwnRuntimeTag);
     ReleaseTempFolder();
     // mkdtemp creates the folder with mode 0700 and a name nobody can foresee, so another user
     // can neither read the scans nor put anything in their place; the process id in the name
