@@ -195,6 +195,7 @@ TEST_F(ScanWindowDuringScan, NoClickWheelOrDropReachesAControl) {
         Scanner(form).VisibleDialog = false;
         ListTwoPictures(form, mode, selected);
         const std::string enabledBefore = EnabledOf(form), before = StateOf(form);
+        EXPECT_TRUE(TakesDraggedFiles(form, scratch_.Path("a.bmp"))) << mode;
         TOpenedWindows opened;
         StartLongScan(form);
 
