@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -335,33 +336,36 @@ TEST_F(ScanWindowDuringScan, ACancelAsThePageArrivesAddsNothing) {
 // A scan over before half a second shows no progress window, however it ended; the settings and
 // commands are back as they were.
 TEST_F(ScanWindowDuringScan, AScanOverAtOnceShowsNoProgress) {
+    // The person's answer to the scanner's choice; none when the scanner is taken unasked.
+    const std::function<void(QDialog&)> cancelChoice = [](QDialog& select) { select.reject(); };
+    const std::function<void(QDialog&)> cancelOptions = [](QDialog& select) {
+        WhenShown([](QDialog& options) { options.reject(); });
+        select.accept();
+    };
     const struct {
         const char* what;
         TSaneSettings device;
-        bool visibleDialog;
+        std::function<void(QDialog&)> choose;
         int listed;
         size_t boxes;
     } cases[] = {
-        {"a page at once", {}, false, 1, 0},
-        {"the scanner's dialog cancelled", {}, true, 0, 0},
-        {"a page refused at once", {{"read-status-code", "\"SANE_STATUS_IO_ERROR\""}}, false, 0, 1},
+        {"a page at once", {}, nullptr, 1, 0},
+        {"the scanner's choice cancelled", {}, cancelChoice, 0, 0},
+        {"the scanner's options cancelled", {}, cancelOptions, 0, 0},
+        {"a page refused at once", {{"read-status-code", "\"SANE_STATUS_IO_ERROR\""}}, nullptr, 0, 1},
     };
     for (const auto& c : cases) {
         TScriptedPrompterGuard prompter;
         TSaneTestDevice device(c.device);
         TMainForm form;
         form.show();
-        Scanner(form).VisibleDialog = c.visibleDialog;
+        Scanner(form).VisibleDialog = c.choose != nullptr;
         const std::string enabledBefore = EnabledOf(form, false);
         TProgressShowings showings;
         SetTwainDialogs(nullptr, nullptr);
-        if (c.visibleDialog) {
-            // The person chooses the scanner and cancels its options dialog.
+        if (c.choose) {
             InstallScannerDialogs();
-            WhenShown([](QDialog& select) {
-                WhenShown([](QDialog& options) { options.reject(); });
-                select.accept();
-            });
+            WhenShown(c.choose);
         }
         Scan(form);
         EXPECT_EQ(form.SourceList()->count(), c.listed) << c.what;
