@@ -188,8 +188,8 @@ TEST_F(MainFormTest, EnableControlsFollowsTheSelectionAndTheCount) {
         for (const char* name : {"btSourceSort", "btSourceRemoveAll", "btMakePdf"}) EXPECT_EQ(on(name), c.any) << name << " " << where;
         EXPECT_EQ(on("btSourceRemovePic"), c.remove) << where;
         EXPECT_EQ(form.findChild<QWidget*>("pnViewer")->isVisibleTo(&form), c.viewer) << where;
-        EXPECT_EQ(on("gbPdfOptions"), c.enabled) << where;
-        EXPECT_EQ(on("gbBookOptions"), c.enabled) << where;
+        for (const char* name : {"gbPdfOptions", "gbSingleOptions", "gbBookOptions"})
+            EXPECT_EQ(on(name), c.enabled) << name << " " << where;
         EXPECT_EQ(on("btClose"), c.close) << where;
     }
 }

@@ -432,10 +432,13 @@ void TMainForm::EnableControls(bool enabled) {
     for (const char* name : {"btSourceSort", "btSourceRemoveAll", "btMakePdf"}) enable(name, enabled && count > 0);
     enable("btSourceRemovePic", enabled && selected >= 0);
     pnViewer_->setVisible(enabled && selected >= 0);
-    // A group keeps its children's own states (the password button follows its check box).
+    // A group keeps its children's own states (the password button follows its check box). The
+    // options of both modes are off, so that no input changes what the run or the scan uses.
     gbPdfOptions_->setEnabled(enabled);
-    gbBookOptions_->setEnabled(enabled);
-    enable("btClose", enabled || (selected < 0 && count > 0));
+    nbModeOptions_->setEnabled(enabled);
+    // A conversion removes the selection, so that the button stays usable to abort it; a scan
+    // has its own Cancel.
+    enable("btClose", enabled || (selected < 0 && count > 0 && !scanning_));
 }
 
 void TMainForm::UpdatePicCount() {
@@ -466,20 +469,26 @@ void TMainForm::RunConversion(const std::function<void()>& makePdf) {
     if (closeAfterRun_) close();
 }
 
-// The engine's run is still on the stack: it is told to stop, and the window goes when it has.
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!Converting()) {
-        if (lbSource_->count() > 0 && converter_->GeneratedPdfs.Count() == 0 && !closeAfterRun_ &&
-            !AskYesNo(0, "Quit with no PDF output?"))
-            return event->ignore();
-        ShutDown();
-        return event->accept();
-    }
-    abortRequested_ = true;
-    closeAfterRun_ = true;
-    if (scan_) scan_->Cancel();
-    EndProgress();
     event->ignore();
+    // The page being read is stopped; the close is asked again once the scan has ended.
+    if (scanning_) {
+        closeAfterScan_ = true;
+        scan_->Cancel();
+        return;
+    }
+    // The engine's run is still on the stack: it is told to stop, and the window goes when it has.
+    if (Converting()) {
+        abortRequested_ = true;
+        closeAfterRun_ = true;
+        EndProgress();
+        return;
+    }
+    if (lbSource_->count() > 0 && converter_->GeneratedPdfs.Count() == 0 && !closeAfterRun_ &&
+        !AskYesNo(0, "Quit with no PDF output?"))
+        return;
+    ShutDown();
+    event->accept();
 }
 
 void TMainForm::BeginProgress(int maximum) {

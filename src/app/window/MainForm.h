@@ -34,8 +34,8 @@ public:
     ~TMainForm() override;
 
     TConverter& Converter() { return *converter_; }
-    // Enables the commands that make sense for the list's selection and size; false while a
-    // conversion runs.
+    // Enables the commands that make sense for the list's selection and size, and the settings;
+    // false while a conversion runs or a page is scanned.
     void EnableControls(bool enabled);
     // The count text, and the hint over an empty list.
     void UpdatePicCount();
@@ -150,4 +150,7 @@ private:
     QProgressBar* pbProgress_ = nullptr;
     bool abortRequested_ = false;
     bool closeAfterRun_ = false;
+    // From the scan command to the scan's end; a close meanwhile waits for that end.
+    bool scanning_ = false;
+    bool closeAfterScan_ = false;
 };

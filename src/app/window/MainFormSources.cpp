@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "app/engine/AppFolders.h"
 #include "app/engine/Converter.h"
@@ -176,16 +177,18 @@ void TMainForm::btSourceScanClick() {
     if (!scan_) scan_ = std::make_unique<TBackgroundScan>(io, this, [this](bool arrived, bool cancelled) {
         ScanEnded(arrived, cancelled);
     });
-    // The page is read in the background: the list and the commands stay off meanwhile, as in a
-    // conversion, since both the preview and a second scan would need the scanner's component.
+    // The page is read in the background: the list, the commands and the settings stay off
+    // meanwhile, since both the preview and a second scan would need the scanner's component.
+    scanning_ = true;
     EnableControls(false);
     scan_->Start(0);
 }
 
 void TMainForm::ScanEnded(bool arrived, bool cancelled) {
+    scanning_ = false;
     EnableControls(true);
-    // Closing during the scan stopped it; the window goes now.
-    if (closeAfterRun_) {
+    // Closing during the scan stopped it; the close goes on as it would have without the scan.
+    if (std::exchange(closeAfterScan_, false)) {
         close();
         return;
     }

@@ -3,17 +3,14 @@
 // conversion of the scanned page in both modes, and closing the program.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -24,47 +21,17 @@
 
 #include "AppTestSupport.h"
 #include "DialogAnswers.h"
-#include "QtTestApplication.h"
-#include "SaneTestDevice.h"
-#include "app/engine/AppFolders.h"
-#include "app/window/MainForm.h"
-#include "imaging/acquire/KVTWainParams.h"
-#include "imaging/acquire/ScannerProvider.h"
+#include "ScanWindowSupport.h"
 #include "imaging/core/KVBitmap.h"
 #include "imaging/io/KVVideoAndScanner.h"
-#include "imaging/io/KestovaIO.h"
-#include "imaging/view/KestovaView.h"
 #include "platform/qt/ScannerDialogs.h"
 #include "tzlib/FileHelpers.h"
-#include "tzlib/qt/TzLibWindows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string CrLf = "\r\n";
-
-// A page of 472 x 708 pixels read in about six deliveries of the device, each after a fifth of a
-// second: a second or more, in reads of at most 16 KiB.
-const TSaneSettings SlowPage = {{"resolution", "300.0"}, {"br_y", "60.0"}, {"read-delay", "true"},
-                                {"read-delay-duration", "200000"}, {"read-limit", "true"}, {"read-limit-size", "16384"}};
-// A page of 3779 x 9448 pixels that the device sends at about a third of a megabyte a second: it
-// comes in strips from the start, and whole only after more than a minute and a half, far longer
-// than any wait of these tests.
-const TSaneSettings LongPage = {{"test-picture", "\"Solid black\""}, {"resolution", "1200.0"}, {"br_x", "80.0"},
-                                {"br_y", "200.0"}, {"read-delay", "true"}, {"read-delay-duration", "200000"},
-                                {"read-limit", "true"}, {"read-limit-size", "16384"}};
-
-// Lets the window's events run until the condition holds; false after half a minute.
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (int waited = 0; !condition(); waited += 5) {
-        if (waited > 30000) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-QProgressDialog* ProgressOf(TMainForm& form) { return form.findChild<QProgressDialog*>("ScanProgress"); }
 
 // The person sets colour at 75 dots per inch in the scanner's dialog, and scans.
 void ScanInColourAt75(QDialog& options) {
@@ -73,49 +40,6 @@ void ScanInColourAt75(QDialog& options) {
     options.findChild<QDoubleSpinBox*>("resolution")->setValue(75);
     options.accept();
 }
-
-class ScanWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        EnsureTestApplication<QApplication>();
-        InstallTzLibWindows();
-        InstallScannerProvider();
-    }
-    static void TearDownTestSuite() {
-        SetAcquireProviderFactory(nullptr);
-        SetTwainDialogs(nullptr, nullptr);
-    }
-    // Default settings, and a home folder of the test's own.
-    void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(scratch_.Path("config")));
-        savedHome_ = qgetenv("HOME");
-        fs::create_directories(scratch_.Path("home"));
-        qputenv("HOME", QByteArray::fromStdString(Home()));
-        PicDirectory.clear();
-        SetTwainDialogs(nullptr, nullptr);
-    }
-    void TearDown() override { qputenv("HOME", savedHome_); }
-    std::string Home() const { return scratch_.Path("home"); }
-    static void Click(TMainForm& form, const char* name) {
-        auto* button = form.findChild<QAbstractButton*>(name);
-        ASSERT_NE(button, nullptr) << name;
-        button->click();
-    }
-    // The scan command, and the page read in the background to its end; the commands are off
-    // until then.
-    static void Scan(TMainForm& form) {
-        Click(form, "btSourceScan");
-        ASSERT_TRUE(WaitUntil([&] { return form.findChild<QWidget*>("btSourceScan")->isEnabled(); }));
-    }
-    static TKVTWainParams& Scanner(TMainForm& form) {
-        TKVTWainParams* scanner = form.View()->GetIO()->GetTWainParams();
-        EXPECT_NE(scanner, nullptr);
-        return *scanner;
-    }
-
-    TScratchFolder scratch_;
-    QByteArray savedHome_;
-};
 
 // A scanner that answers the source selection and the acquisitions from the test's script.
 struct TFakeScanner {
