@@ -169,7 +169,7 @@ TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
         } else {
             EXPECT_TRUE(call.Aborted());
             EXPECT_EQ(reason, "the canvas of image 3: picture size 8 x 7 exceeds 55 pixels");
-            EXPECT_EQ(bitmap.GetHeight(), 3);  // frame 1 composed stays
+            EXPECT_TRUE(bitmap.IsEmpty());  // refused before any frame is drawn
         }
     }
 }

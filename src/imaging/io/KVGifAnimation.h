@@ -10,9 +10,15 @@ struct TKVProgressRec;
 // Composes the frame params.GifImageIndex (every frame for -1) from the stream's position into
 // bitmap, and returns the number of frames in the file. A file of one frame gives that frame as
 // decoded. The record's image index is the wanted one again afterwards, and its width and height
-// are the bitmap's. A driver failure, or a canvas beyond the picture limits for the stream's size,
-// sets the abort flag and leaves bitmap as the last frame composed.
+// are the bitmap's. Two passes at most: the places of all frames, then the pixels up to the
+// wanted one, drawn on the one canvas that bitmap becomes. A canvas beyond the picture limits for
+// the stream's size is refused before any pixel is read; a damaged frame stops the drawing. Each
+// failure sets the abort flag with its reason.
 int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress);
+// Everything ComposeGIFFrame checks and gives in the record (the frame count, the composed size
+// as Width and Height, the frame's own fields, the reason of a refusal), without drawing: each
+// frame's pixels up to the wanted one are decoded and dropped, so no canvas is held.
+int CheckGIFFrame(TStream& stream, TIOParamsVals& params, TKVProgressRec& progress);
 
 // The registry's record of the format.
 extern const TKVFormatDriver KVGifDriver;
