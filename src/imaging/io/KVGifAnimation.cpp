@@ -84,7 +84,7 @@ public:
 
     // Everything in the background colour, transparent.
     void Allocate(int width, int height) {
-        bitmap_.Allocate(width, height, kv24RGB);
+        bitmap_.AllocateUnfilled(width, height, kv24RGB);
         bitmap_.FillRect(0, 0, width - 1, height - 1, ColorValue(background_));
         bitmap_.GetAlphaChannel()->FillRect(0, 0, width - 1, height - 1, 0);
     }
