@@ -53,9 +53,11 @@ int64_t BytesReadFrom(const std::string& trace, const std::string& path) {
 }
 
 TEST_F(GifFramesTest, TheLastOfManyFramesIsReadInAFewPassesOverTheFile) {
-    // 400 frames of 8 x 8, each drawn over the one before.
+    // 400 frames of 64 x 64, each drawn over the one before: a file of some hundred kilobytes,
+    // larger than what a reader keeps of it at once.
     const std::string gif = scratch_.Path("many.gif");
-    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i cellauto=s=8x8:rate=100:rule=30 -frames:v 400 -y " + Quoted(gif)).status, 0);
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i cellauto=s=64x64:rate=100:rule=30 -frames:v 400 -y " + Quoted(gif)).status, 0);
+    ASSERT_GT(fs::file_size(gif), 256u << 10);
     const std::string trace = scratch_.Path("trace");
     // The leak checker cannot run under a tracer.
     const TCommandResult run = Run("strace -f -qq -y -e trace=read,pread64 -o " + Quoted(trace) +
@@ -73,15 +75,16 @@ TEST_F(GifFramesTest, TheLastOfManyFramesIsReadInAFewPassesOverTheFile) {
         return text;
     };
     const TRgbImage page = ReadWithImageMagick(scratch_.Path("page-000.png"));
-    EXPECT_EQ(page.width, 8);
+    EXPECT_EQ(page.width, 64);
     EXPECT_EQ(cells(page), cells(ReadWithImageMagick(scratch_.Path("last.png"))));
-    // Checking the picture as it is added and composing it as it is placed read the file less
-    // than three times over; reading it again for each frame passed reads it hundreds of times.
+    // Checking the picture as it is added and composing it as it is placed each pass over the
+    // frames' places and then over their pixels: four readings of the file at most, where
+    // reading it again for each frame passed reads it hundreds of times.
     const int64_t size = int64_t(fs::file_size(gif));
     const int64_t read = BytesReadFrom(ReadFile(trace), gif);
     std::printf("%lld bytes read from a file of %lld\n", static_cast<long long>(read), static_cast<long long>(size));
     EXPECT_GE(read, size);
-    EXPECT_LE(read, 3 * size);
+    EXPECT_LE(read, 4 * size);
 }
 
 TEST_F(GifFramesTest, TheCanvasStaysWithinTheBoundTheFileGivesIt) {

@@ -157,10 +157,57 @@ void MakeMask(std::unique_ptr<TKVMask>& mask, const TGIFImage& image) {
     if (mask->Full()) mask.reset();
 }
 
+// Reads another stream through a buffer; the other stream is put where this one ends.
+class TReadAheadStream : public TStream {
+public:
+    explicit TReadAheadStream(TStream& source) : source_(source), position_(source.Position()), size_(source.Size()) {}
+    ~TReadAheadStream() override { source_.SetPosition(position_); }
+    int64_t Read(void* buffer, int64_t count) override {
+        auto* out = static_cast<uint8_t*>(buffer);
+        int64_t done = 0;
+        while (done < count) {
+            if (position_ < start_ || position_ >= start_ + int64_t(buffer_.size())) {
+                if (!Fill()) break;
+            }
+            const int64_t at = position_ - start_;
+            const int64_t piece = std::min(count - done, int64_t(buffer_.size()) - at);
+            std::memcpy(out + done, buffer_.data() + at, size_t(piece));
+            done += piece;
+            position_ += piece;
+        }
+        return done;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+        return position_ = base + offset;
+    }
+    int64_t Size() override { return size_; }
+    void SetSize(int64_t) override {}
+
+private:
+    static constexpr int64_t Piece = 64 * 1024;
+    // False at the end of the data.
+    bool Fill() {
+        if (position_ < 0) return false;
+        buffer_.resize(size_t(Piece));
+        source_.SetPosition(position_);
+        buffer_.resize(size_t(std::max<int64_t>(0, source_.Read(buffer_.data(), Piece))));
+        start_ = position_;
+        return !buffer_.empty();
+    }
+
+    TStream& source_;
+    std::vector<uint8_t> buffer_;
+    int64_t start_ = 0, position_, size_;
+};
+
 }  // namespace
 
 TGIFReader::TGIFReader(TStream& stream, TKVProgressRec& progress, TIOParamsVals& params)
-    : stream_(stream), progress_(progress), params_(params) {}
+    : readAhead_(std::make_unique<TReadAheadStream>(stream)), stream_(*readAhead_), progress_(progress), params_(params) {}
+
+TGIFReader::~TGIFReader() = default;
 
 bool TGIFReader::ReadHeader() {
     uint8_t header[13];

@@ -37,6 +37,8 @@ struct TGIFImage {
 class TGIFReader {
 public:
     TGIFReader(TStream& stream, TKVProgressRec& progress, TIOParamsVals& params);
+    // Leaves the stream where the reading ended.
+    ~TGIFReader();
     // The header and the file's colour table into the record.
     bool ReadHeader();
     // The next image's place, colours and graphic control; false at the trailer or where the
@@ -54,6 +56,9 @@ public:
 private:
     bool SkipPixels();
 
+    // The stream read ahead in large pieces: a walk over many small blocks would otherwise cost
+    // a read of the file for each byte.
+    std::unique_ptr<TStream> readAhead_;
     TStream& stream_;
     TKVProgressRec& progress_;
     TIOParamsVals& params_;
