@@ -174,6 +174,34 @@ TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
     }
 }
 
+TEST_F(GifAnimationTest, TheCanvasBoundCountsOneFramesIndexesBesideTheCanvas) {
+    // Two frames covering a 40 x 30 screen: drawing holds the canvas with its alpha (4 bytes a
+    // pixel) and a frame's indexes (1 byte a pixel) at once, 6,000 bytes. With one byte of
+    // picture allowed per byte of file, a file of 6,000 bytes (padded past its trailer) can hold
+    // that, and one of 5,999 cannot.
+    const std::string gif = ReadFile(MakeGif("-size 40x30 xc:red xc:blue"));
+    ASSERT_LT(gif.size(), 5999u);
+    TPictureLimits limits;
+    limits.freeBytes = 0;
+    limits.maxDecodeRatio = 1;
+    const TPictureLimitsOverride lowered(limits);
+    for (const size_t size : {6000, 5999}) {
+        SCOPED_TRACE(size);
+        TDriverCall call;
+        std::string reason;
+        call.progress.FailureReason = &reason;
+        TKVBitmap bitmap;
+        EXPECT_EQ(ComposeBytes(gif + std::string(size - gif.size(), '\0'), 1, call, bitmap), 2);
+        if (size == 6000) {
+            EXPECT_FALSE(call.Aborted()) << reason;
+            EXPECT_EQ(bitmap.GetPixelRGB(39, 29), (TKVRGB{255, 0, 0}));  // blue, stored blue-green-red
+        } else {
+            EXPECT_EQ(reason, "the canvas of image 1: picture size 40 x 30 cannot come from 5999 bytes of data");
+            EXPECT_TRUE(bitmap.IsEmpty());
+        }
+    }
+}
+
 // Found by fuzzing: 160 bytes each, a few small frames placed so far apart that a canvas holding
 // them all would be 65030 x 2309 (18771 x 9222 in the second), 600 MB and more.
 const std::vector<uint8_t> widestAndTallestFrames = {
