@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,9 +43,9 @@ TFrameRect RectOf(const TGIFImage& frame) { return {frame.left, frame.top, frame
 // What the places of the frames up to the wanted one ask for, read before any pixel.
 struct TCanvasPlan {
     int count = 0;        // images in the file
-    int last = -1;        // the last frame to draw
+    int last = -1;        // the last frame to draw: before the refused one, if one is
     int width = 0, height = 0;
-    std::string refusal;  // why the canvas cannot be had
+    std::string refusal;  // why the canvas cannot take in a frame
 };
 
 // Reads every descriptor of the file: the canvas takes in the screen and every frame up to the
@@ -70,10 +71,11 @@ TCanvasPlan PlanCanvas(TGIFReader& reader, int wanted, int64_t inputBytes, const
         const std::string problem = PictureSizeProblem(width, height, bits, inputBytes);
         if (!problem.empty()) {
             plan.refusal = "the canvas of " + ImageName(int(i)) + ": " + problem;
+            plan.last = int(i) - 1;
             return plan;
         }
+        plan.width = width, plan.height = height;
     }
-    plan.width = width, plan.height = height;
     return plan;
 }
 
@@ -138,32 +140,31 @@ bool PlanFrames(TGIFReader& reader, int wanted, int64_t inputBytes, TIOParamsVal
     if (!reader.ReadHeader()) return false;
     plan = PlanCanvas(reader, wanted, inputBytes, params);
     params.SetImageCount(plan.count);
-    if (plan.last < 0) {
+    if (plan.last < 0 && plan.refusal.empty()) {
         const int first = std::max(wanted, 0);
         progress.Fail(reader.CutShort() ? "the data end before " + ImageName(first)
                                         : "there is no " + ImageName(first) + ": the file holds 0");
-    } else if (!plan.refusal.empty()) {
-        progress.Fail(plan.refusal);
     }
     return !progress.Aborted();
 }
 
-// The pixels of every frame up to the planned last one, each drawn when there is a canvas; the
-// last one's fields go into the record.
+// The pixels of every frame up to the planned last one, each drawn when there is a canvas; each
+// one's fields go into the record before afterFrame is told.
 void ReadPlannedFrames(TGIFReader& reader, const TCanvasPlan& plan, TGIFCanvas* canvas, TIOParamsVals& params,
-                       TKVProgressRec& progress) {
+                       TKVProgressRec& progress, const std::function<void()>& afterFrame = {}) {
     reader.Rewind();
     progress.PercentFactor = 100.0 / plan.count;
     TGIFImage frame;
     int read = -1;
     while (read < plan.last && !progress.Aborted() && reader.NextImage(frame) && reader.ReadPixels(frame)) {
         if (canvas) canvas->Draw(frame);
+        TakeGIFImageFields(frame, params);
         progress.Report(frame.index);
+        if (afterFrame) afterFrame();
         read = frame.index;
     }
     // A file changed between the passes.
     if (!progress.Aborted() && read < plan.last) progress.Fail("the data end before " + ImageName(read + 1));
-    if (!progress.Aborted()) TakeGIFImageFields(frame, params);
 }
 
 // A file of one image: the image as decoded, its transparency as alpha.
@@ -185,7 +186,9 @@ int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, T
     TGIFReader reader(stream, progress, params);
     TCanvasPlan plan;
     if (PlanFrames(reader, wanted, stream.Size() - start, params, progress, plan)) {
-        if (plan.count == 1) {
+        if (!plan.refusal.empty()) {
+            progress.Fail(plan.refusal);
+        } else if (plan.count == 1) {
             ReadOnlyFrame(stream, start, bitmap, params, progress);
         } else {
             TGIFCanvas canvas(bitmap, params.GifBackground);
@@ -207,10 +210,33 @@ int CheckGIFFrame(TStream& stream, TIOParamsVals& params, TKVProgressRec& progre
     TGIFReader reader(stream, progress, params);
     TCanvasPlan plan;
     if (PlanFrames(reader, wanted, stream.Size() - stream.Position(), params, progress, plan)) {
-        ReadPlannedFrames(reader, plan, nullptr, params, progress);
-        if (plan.count > 1) params.Width = plan.width, params.Height = plan.height;
+        if (!plan.refusal.empty()) {
+            progress.Fail(plan.refusal);
+        } else {
+            ReadPlannedFrames(reader, plan, nullptr, params, progress);
+            if (plan.count > 1) params.Width = plan.width, params.Height = plan.height;
+        }
     }
     params.SetImageIndex(wanted);
+    return plan.count;
+}
+
+int ComposeGIFFrames(TStream& stream, TIOParamsVals& params, TKVProgressRec& progress,
+                     const std::function<void(TKVBitmap& picture)>& onFrame) {
+    const int64_t start = stream.Position();
+    TGIFReader reader(stream, progress, params);
+    TCanvasPlan plan;
+    TKVBitmap picture;
+    if (!PlanFrames(reader, -1, stream.Size() - start, params, progress, plan)) return plan.count;
+    if (plan.count == 1) {
+        ReadOnlyFrame(stream, start, picture, params, progress);
+        if (!progress.Aborted()) onFrame(picture);
+    } else if (plan.last >= 0) {
+        TGIFCanvas canvas(picture, params.GifBackground);
+        canvas.Allocate(plan.width, plan.height);
+        ReadPlannedFrames(reader, plan, &canvas, params, progress, [&] { onFrame(picture); });
+    }
+    if (!plan.refusal.empty()) progress.Fail(plan.refusal);
     return plan.count;
 }
 
