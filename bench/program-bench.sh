@@ -10,13 +10,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 reps="${REPS:-3}"
 
-if [ -z "${MORDALE:-}" ]; then
-  MORDALE="$top/build/release/src/app/mordale"
-  if [ ! -x "$MORDALE" ]; then
-    cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORDALE_TESTS=OFF >/dev/null
-    cmake --build "$top/build/release" --target mordale -j 3 >/dev/null
-  fi
-fi
+source "$top/bench/release-program.sh"
 for tool in img2pdf tiffcp pngtopnm convert /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "program-bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done

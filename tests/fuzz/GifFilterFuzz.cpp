@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int count = 0;
     stream.SetPosition(0);
     ReadGIFStream(stream, bitmap, count, false, mask, false, progress, params);
-    // Every frame composed, at most a few to keep a run short.
+    // The last frame, however many lie before it: its cost is two passes over the file.
     abortFlag = false;
     stream.SetPosition(0);
-    params.SetImageIndex(count > 4 ? 3 : -1);
+    params.SetImageIndex(-1);
     ComposeGIFFrame(stream, bitmap, params, progress);
     return 0;
 }

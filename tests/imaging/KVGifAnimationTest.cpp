@@ -33,6 +33,8 @@ protected:
         call.params.SetImageIndex(index);
         return ComposeGIFFrame(stream, bitmap, call.params, call.progress);
     }
+    // Every frame in one walk, each described as it is handed over.
+    static int ComposeEvery(const std::string& bytes, TDriverCall& call, std::vector<std::string>& frames);
     TScratchFolder folder;
 };
 
@@ -62,6 +64,13 @@ std::string DescribeImageMagick(const std::string& png) {
     return text;
 }
 
+int GifAnimationTest::ComposeEvery(const std::string& bytes, TDriverCall& call, std::vector<std::string>& frames) {
+    TMemoryStream stream;
+    LoadBytes(stream, bytes);
+    call.params.GifLZWDecompressor = GIFLZWDecode;
+    return ComposeGIFFrames(stream, call.params, call.progress, [&](TKVBitmap& picture) { frames.push_back(Describe(picture)); });
+}
+
 TEST_F(GifAnimationTest, FramesMatchImageMagickCoalesce) {
     // A patch, a patch cleared afterwards, a patch with a hole, a patch past the screen.
     const std::string gif = MakeGif(
@@ -80,6 +89,42 @@ TEST_F(GifAnimationTest, FramesMatchImageMagickCoalesce) {
         EXPECT_EQ(call.params.GifImageIndex, index);
         EXPECT_EQ(Describe(bitmap), DescribeImageMagick(folder.Path("frame-" + std::to_string(index) + ".png")));
     }
+    // The same pictures handed over one by one in a single walk.
+    std::vector<std::string> walked;
+    TDriverCall call;
+    EXPECT_EQ(ComposeEvery(ReadFile(gif), call, walked), 5);
+    ASSERT_FALSE(call.Aborted());
+    ASSERT_EQ(walked.size(), 5u);
+    for (size_t index = 0; index < walked.size(); ++index)
+        EXPECT_EQ(walked[index], DescribeImageMagick(folder.Path("frame-" + std::to_string(index) + ".png"))) << index;
+}
+
+TEST_F(GifAnimationTest, EveryFrameIsComposedInOneWalkOverTheFile) {
+    // 200 frames of 64 x 64 by ffmpeg: a file larger than what the reader keeps of it at once.
+    const std::string gif = folder.Path("many.gif");
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i cellauto=s=64x64:rate=100:rule=30 -frames:v 200 -y " + Quoted(gif)).status, 0);
+    const std::string bytes = ReadFile(gif);
+    ASSERT_GT(bytes.size(), 128u << 10);
+    // Counts what is read through it.
+    class TCountingStream : public TMemoryStream {
+    public:
+        int64_t Read(void* buffer, int64_t count) override {
+            const int64_t read = TMemoryStream::Read(buffer, count);
+            Total += read;
+            return read;
+        }
+        int64_t Total = 0;
+    } stream;
+    LoadBytes(stream, bytes);
+    TDriverCall call;
+    call.params.GifLZWDecompressor = GIFLZWDecode;
+    int frames = 0;
+    EXPECT_EQ(ComposeGIFFrames(stream, call.params, call.progress, [&](TKVBitmap&) { ++frames; }), 200);
+    EXPECT_FALSE(call.Aborted());
+    EXPECT_EQ(frames, 200);
+    // The places of the frames, then their pixels: twice the file, where composing each frame
+    // anew reads it a hundred times.
+    EXPECT_LE(stream.Total, 2 * int64_t(bytes.size()));
 }
 
 TEST_F(GifAnimationTest, IndexPastTheEndComposesEveryFrame) {
@@ -159,6 +204,12 @@ TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
         call.progress.FailureReason = &reason;
         TKVBitmap bitmap;
         EXPECT_EQ(Compose(gif, 2, call, bitmap), 3);
+        // Walking every frame, the frames before a refused one are handed over first.
+        TDriverCall walk;
+        std::string walkReason;
+        walk.progress.FailureReason = &walkReason;
+        std::vector<std::string> walked;
+        EXPECT_EQ(ComposeEvery(ReadFile(gif), walk, walked), 3);
         if (maxPixels == 8 * 7) {
             ASSERT_FALSE(call.Aborted()) << reason;
             EXPECT_EQ(bitmap.GetWidth(), 8);
@@ -166,10 +217,42 @@ TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
             EXPECT_EQ(call.params.Width, 8);  // not the last frame's 2 x 2
             EXPECT_EQ(call.params.Height, 7);
             EXPECT_EQ(Describe(bitmap), whole);
+            EXPECT_EQ(walked.size(), 3u);
+            EXPECT_FALSE(walk.Aborted()) << walkReason;
         } else {
             EXPECT_TRUE(call.Aborted());
             EXPECT_EQ(reason, "the canvas of image 3: picture size 8 x 7 exceeds 55 pixels");
-            EXPECT_EQ(bitmap.GetHeight(), 3);  // frame 1 composed stays
+            EXPECT_TRUE(bitmap.IsEmpty());  // refused before any frame is drawn
+            EXPECT_EQ(walked.size(), 2u);
+            EXPECT_EQ(walkReason, reason);
+        }
+    }
+}
+
+TEST_F(GifAnimationTest, TheCanvasBoundCountsOneFramesIndexesBesideTheCanvas) {
+    // Two frames covering a 40 x 30 screen: drawing holds the canvas with its alpha (4 bytes a
+    // pixel) and a frame's indexes (1 byte a pixel) at once, 6,000 bytes. With one byte of
+    // picture allowed per byte of file, a file of 6,000 bytes (padded past its trailer) can hold
+    // that, and one of 5,999 cannot.
+    const std::string gif = ReadFile(MakeGif("-size 40x30 xc:red xc:blue"));
+    ASSERT_LT(gif.size(), 5999u);
+    TPictureLimits limits;
+    limits.freeBytes = 0;
+    limits.maxDecodeRatio = 1;
+    const TPictureLimitsOverride lowered(limits);
+    for (const size_t size : {6000, 5999}) {
+        SCOPED_TRACE(size);
+        TDriverCall call;
+        std::string reason;
+        call.progress.FailureReason = &reason;
+        TKVBitmap bitmap;
+        EXPECT_EQ(ComposeBytes(gif + std::string(size - gif.size(), '\0'), 1, call, bitmap), 2);
+        if (size == 6000) {
+            EXPECT_FALSE(call.Aborted()) << reason;
+            EXPECT_EQ(bitmap.GetPixelRGB(39, 29), (TKVRGB{255, 0, 0}));  // blue, stored blue-green-red
+        } else {
+            EXPECT_EQ(reason, "the canvas of image 1: picture size 40 x 30 cannot come from 5999 bytes of data");
+            EXPECT_TRUE(bitmap.IsEmpty());
         }
     }
 }

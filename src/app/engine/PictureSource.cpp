@@ -1,5 +1,6 @@
 #include "app/engine/PictureSource.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "app/engine/AppFolders.h"
 #include "app/engine/PictureFiles.h"
 #include "imaging/io/KVFileFormats.h"
+#include "imaging/core/KVProgress.h"
+#include "imaging/io/KVGifAnimation.h"
 #include "imaging/io/KVFormatDetect.h"
 #include "imaging/io/KestovaIO.h"
 #include "platform/Paths.h"
@@ -188,8 +191,7 @@ void TPictureSource::ReadHeader(TKestovaIO& io, int frameIndex) {
             TakeParams(io);
             break;
         case pkGif:
-            header_.FrameCount = LoadSelectedFrame(io, frameIndex);
-            TakeParams(io);
+            header_.FrameCount = CheckGifFrame(frameIndex);
             break;
         case pkExtended:
             ReadExtendedHeader();
@@ -286,22 +288,32 @@ int TPictureSource::ReadTiffDirectories(TKestovaIO& io, int frameIndex) {
     return io.Params().ImageCount();
 }
 
-// The pages were counted when the header was read.
-void TPictureSource::DecodeTiffPage(TKestovaIO& io, int frameIndex) {
+// The pages or frames were counted when the header was read.
+void TPictureSource::DecodeFrameOf(TKestovaIO& io, int frameIndex, int fileType) {
     io.Params().SetImageIndex(frameIndex);
     {
         TFileStream stream(readName_, fmOpenRead);
-        io.LoadFromStreamFormat(stream, kvftTIFF);
+        io.LoadFromStreamFormat(stream, fileType);
     }
     CheckLoaded(io);
     io.Params().FileName = readName_;
 }
 
-int TPictureSource::LoadSelectedFrame(TKestovaIO& io, int frameIndex) {
-    io.AbortFlag = false;
-    io.Params().SetImageIndex(frameIndex);
-    const int count = io.LoadFromFileGIF(readName_);
-    CheckLoaded(io);
+// Every frame up to the wanted one is read and checked, none drawn: the frame is composed only
+// when it is placed, so adding the picture holds no canvas of it.
+int TPictureSource::CheckGifFrame(int frameIndex) {
+    TFileStream stream(readName_, fmOpenRead);
+    TIOParamsVals params(nullptr);
+    params.SetImageIndex(frameIndex);
+    std::atomic<bool> failed{false};
+    std::string reason;
+    TKVProgressRec progress;
+    progress.AbortFlag = &failed;
+    progress.FailureReason = &reason;
+    const int count = CheckGIFFrame(stream, params, progress);
+    if (failed) throw EInvalidGraphic(reason);
+    TakeShownSize(header_, params.Width, params.Height, 1);
+    header_.ColorMode = ColorModeOfSamples(params.BitsPerSample, params.SamplesPerPixel);
     return count;
 }
 
@@ -322,10 +334,10 @@ void TPictureSource::Decode(TKestovaIO& io, int frameIndex) {
             CheckLoaded(io);
             break;
         case pkTiff:
-            DecodeTiffPage(io, frameIndex);
+            DecodeFrameOf(io, frameIndex, kvftTIFF);
             break;
         case pkGif:
-            LoadSelectedFrame(io, frameIndex);
+            DecodeFrameOf(io, frameIndex, kvftGIF);
             break;
         case pkVideo:
             io.LoadMediaFrame(frameIndex);

@@ -48,10 +48,10 @@ public:
     TPicKind Kind() const { return kind_; }
     const TPictureHeader& Header() const { return header_; }
     bool HeaderRead() const { return headerRead_; }
-    // Reads the header the first time, the GIF frame of frameIndex loaded into io to count the
-    // frames (a TIFF's pages are counted from its directories); a video opens its media in io
-    // unless io holds it open already, since its frames are read from there. Any failure becomes
-    // "Can't load image" with the file name and the reader's reason.
+    // Reads the header the first time: a GIF's frames are counted and read up to frameIndex, which
+    // is checked without being drawn (a TIFF's pages are counted from its directories); a video
+    // opens its media in io unless io holds it open already, since its frames are read from
+    // there. Any failure becomes "Can't load image" with the file name and the reader's reason.
     void Open(TKestovaIO& io, int frameIndex);
     // The frame's pixels in io's work bitmap, decoded by whichever library reads the file and
     // turned upright as the file says; a JPEG passed through decodes nothing. Raises the reader's
@@ -73,9 +73,9 @@ private:
     void DecodeExtended(TKestovaIO& io);
     // Reads the TIFF page's header; returns the file's page count.
     int ReadTiffDirectories(TKestovaIO& io, int frameIndex);
-    void DecodeTiffPage(TKestovaIO& io, int frameIndex);
-    // Loads the GIF frame; returns the file's frame count.
-    int LoadSelectedFrame(TKestovaIO& io, int frameIndex);
+    void DecodeFrameOf(TKestovaIO& io, int frameIndex, int fileType);
+    // Checks the GIF frame and takes its header; returns the file's frame count.
+    int CheckGifFrame(int frameIndex);
     void TakeParams(TKestovaIO& io);
 
     std::string fileName_;

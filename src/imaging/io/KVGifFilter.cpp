@@ -64,21 +64,17 @@ TKVRGB Entry(const std::vector<TKVRGB>& table, int index) {
     return size_t(index) < table.size() ? table[size_t(index)] : TKVRGB{};
 }
 
-struct TGraphicControl {
-    uint8_t packed = 0;
-    uint16_t delay = 0;
-    uint8_t transparentIndex = 0;
-    bool Transparent() const { return packed & 1; }
-    uint8_t Disposal() const { return (packed >> 2) & 7; }
-};
-
-bool ReadGraphicControl(TStream& stream, TGraphicControl& control) {
+// The graphic control extension's fields into the image that follows it.
+bool ReadGraphicControl(TStream& stream, TGIFImage& image) {
     const int size = ReadByte(stream);
     if (size < 0) return false;
     if (size >= 4) {
         uint8_t block[4];
         if (!ReadBytes(stream, block, 4)) return false;
-        control = {block[0], LittleEndian16(block + 1), block[3]};
+        image.transparent = block[0] & 1;
+        image.disposal = (block[0] >> 2) & 7;
+        image.delay = LittleEndian16(block + 1);
+        image.transparentIndex = block[3];
         stream.Seek(size - 4, TSeekOrigin::soCurrent);
     } else {
         stream.Seek(size, TSeekOrigin::soCurrent);
@@ -87,7 +83,7 @@ bool ReadGraphicControl(TStream& stream, TGraphicControl& control) {
 }
 
 // One comment extension is one text, however many sub-blocks carry it.
-bool ReadComments(TStream& stream, TStringList& comments) {
+bool ReadComments(TStream& stream, TStringList* comments) {
     std::string comment;
     for (;;) {
         const int length = ReadByte(stream);
@@ -98,24 +94,20 @@ bool ReadComments(TStream& stream, TStringList& comments) {
         comment.append(text, size_t(length));
     }
     comment.resize(strnlen(comment.c_str(), comment.size()));
-    if (!comment.empty()) comments.Add(comment);
+    if (comments && !comment.empty()) comments->Add(comment);
     return true;
 }
 
-struct TImageDescriptor {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool localTable = false, interlaced = false;
-    int tableBits = 1;
-};
-
-bool ReadDescriptor(TStream& stream, TImageDescriptor& image) {
+// The image's place and its own colour table, else the file's.
+bool ReadDescriptor(TStream& stream, const std::vector<TKVRGB>& globalTable, TGIFImage& image) {
     uint8_t bytes[9];
     if (!ReadBytes(stream, bytes, 9)) return false;
     image.left = LittleEndian16(bytes), image.top = LittleEndian16(bytes + 2);
     image.width = LittleEndian16(bytes + 4), image.height = LittleEndian16(bytes + 6);
-    image.localTable = bytes[8] & 0x80;
     image.interlaced = bytes[8] & 0x40;
     image.tableBits = (bytes[8] & 7) + 1;
+    if (bytes[8] & 0x80) return ReadColorTable(stream, image.tableBits, image.colorMap);
+    image.colorMap = globalTable;
     return true;
 }
 
@@ -149,153 +141,210 @@ void FillBitmap(TKVBitmap& bitmap, const std::vector<uint8_t>& indexes, int widt
 }
 
 // The mask of the transparent index; reset when no pixel is transparent.
-void MakeMask(std::unique_ptr<TKVMask>& mask, const std::vector<uint8_t>& indexes, int width, int height,
-              const TGraphicControl& control) {
+void MakeMask(std::unique_ptr<TKVMask>& mask, const TGIFImage& image) {
     if (!mask) mask = std::make_unique<TKVMask>();
-    mask->AllocateBits(width, height, 8);
+    mask->AllocateBits(image.width, image.height, 8);
     mask->Fill(255);
-    if (control.Transparent())
-        for (int y = 0; y < height; ++y) {
+    if (image.transparent)
+        for (int y = 0; y < image.height; ++y) {
             uint8_t* row = mask->GetScanline(y);
-            const uint8_t* source = &indexes[size_t(y) * width];
-            for (int x = 0; x < width; ++x)
-                if (source[x] == control.transparentIndex) row[x] = 0;
+            const uint8_t* source = &image.indexes[size_t(y) * image.width];
+            for (int x = 0; x < image.width; ++x)
+                if (source[x] == image.transparentIndex) row[x] = 0;
         }
     mask->SyncBoundingBox();
     mask->SyncFull();
     if (mask->Full()) mask.reset();
 }
 
-struct TReadState {
-    TStream& stream;
-    TKVBitmap& bitmap;
-    std::unique_ptr<TKVMask>& mask;
-    bool noMask, paramsOnly;
-    TKVProgressRec& progress;
-    TIOParamsVals& params;
-    std::vector<TKVRGB> globalTable;
-    TGraphicControl control;  // of the wanted image
-    bool found = false;
-    bool cutShort = false;  // the blocks ended without the trailer
+// Reads another stream through a buffer; the other stream is put where this one ends.
+class TReadAheadStream : public TStream {
+public:
+    explicit TReadAheadStream(TStream& source) : source_(source), position_(source.Position()), size_(source.Size()) {}
+    ~TReadAheadStream() override { source_.SetPosition(position_); }
+    int64_t Read(void* buffer, int64_t count) override {
+        auto* out = static_cast<uint8_t*>(buffer);
+        int64_t done = 0;
+        while (done < count) {
+            if (position_ < start_ || position_ >= start_ + int64_t(buffer_.size())) {
+                if (!Fill()) break;
+            }
+            const int64_t at = position_ - start_;
+            const int64_t piece = std::min(count - done, int64_t(buffer_.size()) - at);
+            std::memcpy(out + done, buffer_.data() + at, size_t(piece));
+            done += piece;
+            position_ += piece;
+        }
+        return done;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+        return position_ = base + offset;
+    }
+    int64_t Size() override { return size_; }
+    void SetSize(int64_t) override {}
+
+private:
+    static constexpr int64_t Piece = 64 * 1024;
+    // False at the end of the data.
+    bool Fill() {
+        if (position_ < 0) return false;
+        buffer_.resize(size_t(Piece));
+        source_.SetPosition(position_);
+        buffer_.resize(size_t(std::max<int64_t>(0, source_.Read(buffer_.data(), Piece))));
+        start_ = position_;
+        return !buffer_.empty();
+    }
+
+    TStream& source_;
+    std::vector<uint8_t> buffer_;
+    int64_t start_ = 0, position_, size_;
 };
 
-// The wanted image: its fields into the record, its pixels into the bitmap. False ends the read.
-bool ReadWantedImage(TReadState& s, const TImageDescriptor& image, const std::vector<TKVRGB>& localTable) {
-    ReportPercent(s.progress, 30);
-    if (s.progress.Aborted()) return false;
-    TIOParamsVals& params = s.params;
-    const std::vector<TKVRGB>& map = image.localTable ? localTable : s.globalTable;
-    params.GifTranspColor = Entry(map, s.control.transparentIndex);
-    params.GifXPos = image.left, params.GifYPos = image.top;
-    params.Width = image.width, params.Height = image.height;
-    params.GifDelayTime = s.control.delay;
-    params.GifTransparent = s.control.Transparent();
-    params.GifInterlaced = image.interlaced;
-    params.GifAction = s.control.Disposal();
-    // An image without any colour table gets black entries, never undefined ones.
-    params.ColorMap = map.empty() ? std::vector<TKVRGB>(size_t(1) << image.tableBits) : map;
-    int bits = 0;
-    while ((size_t(1) << bits) < params.ColorMap.size()) ++bits;
-    params.BitsPerSample = std::max(bits, 1);
-    s.found = true;
-    if (s.paramsOnly) {
-        const int codeSize = ReadByte(s.stream);
-        return codeSize >= 0 && SkipSubBlocks(s.stream);
-    }
+}  // namespace
 
-    std::vector<uint8_t> indexes;
-    try {
-        CheckPictureSize(image.width, image.height, 8, s.stream.Size());
-        indexes.assign(size_t(image.width) * size_t(image.height), 0);
-    } catch (const std::exception& e) {
-        s.progress.Fail(e.what());
+TGIFReader::TGIFReader(TStream& stream, TKVProgressRec& progress, TIOParamsVals& params)
+    : readAhead_(std::make_unique<TReadAheadStream>(stream)), stream_(*readAhead_), progress_(progress), params_(params) {}
+
+TGIFReader::~TGIFReader() = default;
+
+bool TGIFReader::ReadHeader() {
+    uint8_t header[13];
+    if (!ReadBytes(stream_, header, 13) || std::memcmp(header, "GIF", 3) != 0) {
+        progress_.Fail("no GIF header");
         return false;
     }
-    TKVGIFLZWDecompressor decode = params.GifLZWDecompressor ? params.GifLZWDecompressor : DefGIFLZWDecompressor;
-    const int64_t before = s.stream.Position();
-    if (decode) decode(s.stream, image.height, image.width, indexes.data(), image.interlaced);
-    if (!decode || s.stream.Position() == before) {
-        s.progress.Fail("the compressed data of " + ImageName(params.GifImageIndex) +
-                        " are damaged or end before its last row");
-        return false;
+    params_.GifVersion.assign(reinterpret_cast<const char*>(header), 6);
+    params_.GifWinWidth = LittleEndian16(header + 6);
+    params_.GifWinHeight = LittleEndian16(header + 8);
+    params_.GifRatio = header[12];
+    params_.SetDpiX(DefaultDpiX);
+    params_.SetDpiY(DefaultDpiY);
+    params_.SamplesPerPixel = 1;
+    params_.GifComments.Clear();
+    if (header[10] & 0x80) {
+        if (!ReadColorTable(stream_, (header[10] & 7) + 1, globalTable_)) {
+            progress_.Fail("the data end within the colour table");
+            return false;
+        }
+        params_.GifBackground = Entry(globalTable_, header[11]);
     }
-    ReportPercent(s.progress, 70);
-    if (s.progress.Aborted()) return false;
-    try {
-        FillBitmap(s.bitmap, indexes, image.width, image.height, params.ColorMap, params.IsNativePixelFormat);
-        if (!s.noMask) MakeMask(s.mask, indexes, image.width, image.height, s.control);
-    } catch (const std::exception& e) {
-        s.progress.Fail(e.what());
+    firstBlock_ = stream_.Position();
+    if (firstBlock_ >= stream_.Size()) {
+        progress_.Fail("the data end after the header");
         return false;
     }
     return true;
 }
 
-// Walks the blocks after the header; returns the number of images.
-int ReadBlocks(TReadState& s) {
-    const int wanted = s.params.GifImageIndex;
-    int count = 0;
-    while (!s.progress.Aborted()) {
-        const int introducer = ReadByte(s.stream);
+bool TGIFReader::NextImage(TGIFImage& image) {
+    if (pixelsPending_ && !SkipPixels()) return false;
+    image = {};
+    while (!progress_.Aborted()) {
+        const int introducer = ReadByte(stream_);
         if (introducer == ';') break;
-        s.cutShort = true;  // until the block is read whole
+        cutShort_ = true;  // until the block is read whole
         if (introducer < 0) break;
         if (introducer == '!') {
-            const int label = ReadByte(s.stream);
+            const int label = ReadByte(stream_);
             bool ok;
-            if (label == 0xF9 && count == wanted) ok = ReadGraphicControl(s.stream, s.control);
-            else if (label == 0xFE) ok = ReadComments(s.stream, s.params.GifComments);
-            else ok = label >= 0 && SkipSubBlocks(s.stream);
+            if (label == 0xF9) ok = ReadGraphicControl(stream_, image);
+            else if (label == 0xFE) ok = ReadComments(stream_, takeComments_ ? &params_.GifComments : nullptr);
+            else ok = label >= 0 && SkipSubBlocks(stream_);
             if (!ok) break;
         } else if (introducer == ',') {
-            TImageDescriptor image;
-            std::vector<TKVRGB> localTable;
-            if (!ReadDescriptor(s.stream, image)) break;
-            if (image.localTable && !ReadColorTable(s.stream, image.tableBits, localTable)) break;
-            if (count == wanted) {
-                if (!ReadWantedImage(s, image, localTable)) break;
-                ++count;
-            } else {
-                // An image cut short still counts, so that reading it fails rather than vanishes.
-                ++count;
-                if (ReadByte(s.stream) < 0 || !SkipSubBlocks(s.stream)) break;
-            }
+            if (!ReadDescriptor(stream_, globalTable_, image)) break;
+            image.index = count_++;
+            pixelsPending_ = true;
+            cutShort_ = false;
+            return true;
         }
-        s.cutShort = false;
+        cutShort_ = false;
     }
-    return count;
+    return false;
 }
 
-}  // namespace
+bool TGIFReader::SkipPixels() {
+    pixelsPending_ = false;
+    cutShort_ = ReadByte(stream_) < 0 || !SkipSubBlocks(stream_);
+    return !cutShort_;
+}
+
+bool TGIFReader::ReadPixels(TGIFImage& image) {
+    pixelsPending_ = false;
+    try {
+        CheckPictureSize(image.width, image.height, 8, stream_.Size());
+        image.indexes.assign(size_t(image.width) * size_t(image.height), 0);
+    } catch (const std::exception& e) {
+        progress_.Fail(e.what());
+        return false;
+    }
+    const TKVGIFLZWDecompressor decode = params_.GifLZWDecompressor ? params_.GifLZWDecompressor : DefGIFLZWDecompressor;
+    const int64_t before = stream_.Position();
+    if (decode) decode(stream_, image.height, image.width, image.indexes.data(), image.interlaced);
+    if (!decode || stream_.Position() == before) {
+        progress_.Fail("the compressed data of " + ImageName(image.index) + " are damaged or end before its last row");
+        return false;
+    }
+    return true;
+}
+
+void TGIFReader::Rewind() {
+    stream_.SetPosition(firstBlock_);
+    count_ = 0;
+    cutShort_ = pixelsPending_ = takeComments_ = false;
+}
+
+void TakeGIFImageFields(const TGIFImage& image, TIOParamsVals& params) {
+    const std::vector<TKVRGB>& map = image.colorMap;
+    params.GifTranspColor = Entry(map, image.transparentIndex);
+    params.GifXPos = image.left, params.GifYPos = image.top;
+    params.Width = image.width, params.Height = image.height;
+    params.GifDelayTime = image.delay;
+    params.GifTransparent = image.transparent;
+    params.GifInterlaced = image.interlaced;
+    params.GifAction = image.disposal;
+    // An image without any colour table gets black entries, never undefined ones.
+    params.ColorMap = map.empty() ? std::vector<TKVRGB>(size_t(1) << image.tableBits) : map;
+    int bits = 0;
+    while ((size_t(1) << bits) < params.ColorMap.size()) ++bits;
+    params.BitsPerSample = std::max(bits, 1);
+}
 
 void ReadGIFStream(TStream& stream, TKVBitmap& bitmap, int& imageCount, bool noMask, std::unique_ptr<TKVMask>& mask,
                    bool paramsOnly, TKVProgressRec& progress, TIOParamsVals& params) {
     imageCount = 0;
     ReportPercent(progress, 0);
-    uint8_t header[13];
-    if (!ReadBytes(stream, header, 13) || std::memcmp(header, "GIF", 3) != 0) return progress.Fail("no GIF header");
-    params.GifVersion.assign(reinterpret_cast<const char*>(header), 6);
-    params.GifWinWidth = LittleEndian16(header + 6);
-    params.GifWinHeight = LittleEndian16(header + 8);
-    params.GifRatio = header[12];
-    params.SetDpiX(DefaultDpiX);
-    params.SetDpiY(DefaultDpiY);
-    params.SamplesPerPixel = 1;
-    params.GifComments.Clear();
-    TReadState state{stream, bitmap, mask, noMask, paramsOnly, progress, params, {}, {}, false};
-    if (header[10] & 0x80) {
-        if (!ReadColorTable(stream, (header[10] & 7) + 1, state.globalTable))
-            return progress.Fail("the data end within the colour table");
-        params.GifBackground = Entry(state.globalTable, header[11]);
+    TGIFReader reader(stream, progress, params);
+    if (!reader.ReadHeader()) return;
+    const int wanted = params.GifImageIndex;
+    bool found = false;
+    TGIFImage image;
+    while (reader.NextImage(image)) {
+        if (image.index != wanted) continue;
+        found = true;
+        TakeGIFImageFields(image, params);
+        if (paramsOnly) continue;
+        ReportPercent(progress, 30);
+        if (progress.Aborted() || !reader.ReadPixels(image)) break;
+        ReportPercent(progress, 70);
+        if (progress.Aborted()) break;
+        try {
+            FillBitmap(bitmap, image.indexes, image.width, image.height, params.ColorMap, params.IsNativePixelFormat);
+            if (!noMask) MakeMask(mask, image);
+        } catch (const std::exception& e) {
+            progress.Fail(e.what());
+            break;
+        }
     }
-    if (stream.Position() >= stream.Size()) return progress.Fail("the data end after the header");
-    imageCount = ReadBlocks(state);
+    imageCount = reader.Count();
     params.SetImageCount(imageCount);
     // Asking for an image the file does not hold is a failure, not an empty success.
-    if (!paramsOnly && !state.found)
-        progress.Fail(state.cutShort ? "the data end before " + ImageName(params.GifImageIndex)
-                                     : "there is no " + ImageName(params.GifImageIndex) + ": the file holds " +
-                                           std::to_string(imageCount));
+    if (!paramsOnly && !found)
+        progress.Fail(reader.CutShort() ? "the data end before " + ImageName(wanted)
+                                        : "there is no " + ImageName(wanted) + ": the file holds " +
+                                              std::to_string(imageCount));
     if (!progress.Aborted()) ReportPercent(progress, 100);
 }
 

@@ -4,14 +4,72 @@
 // file. The LZW coding goes through the record's hooks, else the library-wide ones.
 // The extended library's TGIFGraphic reads these files too; this driver stays apart because it fills the
 // image library's bitmap and parameter record and stops by the abort flag instead of raising.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "imaging/core/KVPixelTypes.h"
 
 class TStream;
 class TKVBitmap;
 class TKVMask;
 class TIOParamsVals;
 struct TKVProgressRec;
+
+// One image of a GIF file as the reader meets it.
+struct TGIFImage {
+    int index = 0;  // counted from 0
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    int tableBits = 1;
+    std::vector<TKVRGB> colorMap;  // its own table, else the file's
+    // From the graphic control extension before it.
+    bool transparent = false;
+    uint8_t transparentIndex = 0, disposal = 0;
+    uint16_t delay = 0;
+    std::vector<uint8_t> indexes;  // width x height from the top, once its pixels are read
+};
+
+// Reads a GIF's blocks in order in one pass from the stream's position: the header, then image
+// after image, the pixels of an image only when asked for. Failures set the abort flag with
+// their reason.
+class TGIFReader {
+public:
+    TGIFReader(TStream& stream, TKVProgressRec& progress, TIOParamsVals& params);
+    // Leaves the stream where the reading ended.
+    ~TGIFReader();
+    // The header and the file's colour table into the record.
+    bool ReadHeader();
+    // The next image's place, colours and graphic control; false at the trailer or where the
+    // data end. Every comment passed on the way joins the record's.
+    bool NextImage(TGIFImage& image);
+    // The pixels of the image NextImage gave last.
+    bool ReadPixels(TGIFImage& image);
+    // Back to the first image for another pass; the comments are not taken twice.
+    void Rewind();
+    // The images met so far, one cut short after its descriptor included.
+    int Count() const { return count_; }
+    // The blocks ended without the trailer.
+    bool CutShort() const { return cutShort_; }
+
+private:
+    bool SkipPixels();
+
+    // The stream read ahead in large pieces: a walk over many small blocks would otherwise cost
+    // a read of the file for each byte.
+    std::unique_ptr<TStream> readAhead_;
+    TStream& stream_;
+    TKVProgressRec& progress_;
+    TIOParamsVals& params_;
+    std::vector<TKVRGB> globalTable_;
+    int64_t firstBlock_ = 0;
+    int count_ = 0;
+    bool cutShort_ = false, pixelsPending_ = false, takeComments_ = true;
+};
+
+// The image's fields into the record: its place, size, graphic control and colours.
+void TakeGIFImageFields(const TGIFImage& image, TIOParamsVals& params);
 
 // Reads the image params.GifImageIndex; failures set the abort flag. imageCount receives the
 // number of images in the file. Without noMask a mask is made and kept only when the image has

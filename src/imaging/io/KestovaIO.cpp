@@ -111,10 +111,12 @@ void ComposeOverBackground(TKVBitmap& bitmap, TColor background) {
     if (alpha.Full()) return;
     if (bitmap.GetPixelFormat() != kv24RGB) bitmap.ConvertPixelFormat(kv24RGB);
     const TKVRGB back = RGBOfColor(background);
-    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    // Each call of the sides checks the class-library bitmap behind: once, not once a pixel.
+    const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<TKVRGB*>(bitmap.GetScanline(y));
         const uint8_t* opacity = alpha.GetScanline(y);
-        for (int x = 0; x < bitmap.GetWidth(); ++x) {
+        for (int x = 0; x < width; ++x) {
             row[x].b = KVBlendOpacity(row[x].b, back.b, opacity[x]);
             row[x].g = KVBlendOpacity(row[x].g, back.g, opacity[x]);
             row[x].r = KVBlendOpacity(row[x].r, back.r, opacity[x]);

@@ -71,15 +71,12 @@ void TTzAniPict::Decode() {
     progress.AbortFlag = &aborted;
     TIOParamsVals params(nullptr);
     bool ownTransparency = false;
-    for (int i = 0, count = 1; i < count && !aborted; ++i) {
-        TKVBitmap bitmap;
-        params.GifImageIndex = i;
-        stream.SetPosition(0);
-        count = ComposeGIFFrame(stream, bitmap, params, progress);
-        if (aborted || bitmap.IsEmpty()) break;  // the frames read so far stay playable
+    stream.SetPosition(0);
+    // A damaged frame ends the walk; the frames read before it stay playable.
+    ComposeGIFFrames(stream, params, progress, [&](TKVBitmap& picture) {
         ownTransparency = ownTransparency || params.GifTransparent;
-        frames_.push_back({ToImage(bitmap), static_cast<uint16_t>(params.GifDelayTime)});
-    }
+        frames_.push_back({ToImage(picture), static_cast<uint16_t>(params.GifDelayTime)});
+    });
     if (transparent_ && !ownTransparency && !frames_.empty()) {
         const QImage& first = frames_.front().image;
         const QRgb bottomLeft = first.pixel(0, first.height() - 1);
