@@ -88,8 +88,10 @@ TEST(MessageCatalogueTest, FileSizeTextInKilobytesThenMegabytes) {
     TScratchFolder folder;
     const std::pair<size_t, std::string> cases[] = {
         {0, "0 KB"},
-        {511, "0 KB"},
+        {1, "1 KB"},  // a file with bytes never reads as empty
+        {511, "1 KB"},
         {512, "1 KB"},  // a half rounds away from zero
+        {1535, "1 KB"},
         {1536, "2 KB"},
         {1048576, "1024 KB"},
         {1048576 + 1024, "1.0 MB"},

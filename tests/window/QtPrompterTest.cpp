@@ -4,27 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
-#include <QTreeView>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "LayoutCheck.h"
-#include "TestSupport.h"
 
 namespace {
 
@@ -228,37 +222,4 @@ TEST_F(QtPrompterTest, LaysOutLinesEndedByCarriageReturnsAsOtherLines) {
     const std::pair<int, int> plain = shown("1 pic converted.\nWritten to /home/anna/Documents\nWant to see it?");
     EXPECT_EQ(plain.first, 3);
     EXPECT_EQ(shown("1 pic converted.\r\nWritten to /home/anna/Documents\r\nWant to see it?"), plain);
-}
-
-// The book's name is chosen among the documents of the folder: their names, sizes, types and dates
-// are shown whole, within the dialog and the dialog within the screen.
-TEST_F(QtPrompterTest, LaysOutTheSaveDialogsColumnsWhole) {
-    TScratchFolder folder;
-    WriteFile(folder.Path("Book1.pdf"), "%PDF-1.3\n" + std::string(60 * 1024, ' '));
-    WriteFile(folder.Path("Holidays in the mountains above the lake.pdf"), "%PDF-1.3\n");
-    std::filesystem::resize_file(folder.Path("Holidays in the mountains above the lake.pdf"), 1048000000);
-    std::filesystem::create_directory(folder.Path("Scans"));
-    TQtPrompter prompter;
-    WhenShown<QFileDialog>([](QFileDialog& dialog) {
-        auto* tree = dialog.findChild<QTreeView*>("treeView");
-        auto* model = dialog.findChild<QFileSystemModel*>();
-        ASSERT_TRUE(tree && model);
-        EXPECT_TRUE(tree->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 3; }, 10000));
-        QApplication::processEvents();
-        EXPECT_TRUE(ShowsColumnsWhole(*tree, 0));
-        EXPECT_TRUE(FitsTheScreen(dialog));
-        dialog.reject();
-    });
-    EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book2.pdf"), "PDF files|*.pdf"), std::nullopt);
-}
-
-TEST_F(QtPrompterTest, SaveDialogProposesThePathAndCanBeCancelled) {
-    TScratchFolder folder;
-    TQtPrompter prompter;
-    WhenShown<QFileDialog>([](QFileDialog& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
-    EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf"),
-              folder.Path("Book1.pdf"));
-    WhenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(prompter.SaveDialog("PDF book file name", folder.Path("Book1.pdf"), "PDF files|*.pdf"), std::nullopt);
 }

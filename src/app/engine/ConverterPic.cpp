@@ -15,8 +15,9 @@ constexpr size_t MaxText = 255;
 constexpr const char* ColorModeLabels[] = {
     "Black-and-white",     "4 colors (2 bits)",   "8 colors (3 bits)",   "16 colors (4 bits)",
     "32 colors (5 bits)",  "64 colors (6 bits)",  "128 colors (7 bits)", "256 colors (8 bits)",
-    "65536 colors (16 bits)", "True color (24 bits)", "True color (48 bits)",
+    "65536 colors (16 bits)", "True color (24 bits)", "True color (48 bits)", "2 colors (1 bit)",
 };
+static_assert(std::size(ColorModeLabels) == TwoColorsMode + 1);
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 

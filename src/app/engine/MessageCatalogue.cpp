@@ -87,8 +87,11 @@ std::string GetCatalogueText(uint16_t id) {
 }
 
 std::string FileSizeText(const std::string& fileName) {
-    const double kilobytes = static_cast<double>(GetFileSizeByName(fileName)) / 1024;
+    const int64_t bytes = GetFileSizeByName(fileName);
+    const double kilobytes = static_cast<double>(bytes) / 1024;
     if (kilobytes > 1024) return FormatFloat("0.0", kilobytes / 1024) + " MB";
+    // A file with bytes in it never reads as empty.
+    if (bytes > 0 && kilobytes < 1) return "1 KB";
     return FormatFloat("0", kilobytes) + " KB";
 }
 

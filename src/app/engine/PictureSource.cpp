@@ -1,5 +1,6 @@
 #include "app/engine/PictureSource.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "app/engine/AppFolders.h"
 #include "app/engine/PictureFiles.h"
+#include "imaging/core/KVBasicHelpers.h"
 #include "imaging/io/KVFileFormats.h"
 #include "imaging/core/KVProgress.h"
 #include "imaging/io/KVGifAnimation.h"
@@ -90,6 +92,21 @@ void TakeShownSize(TPictureHeader& header, int width, int height, int orientatio
 // the EXIF value of a JPEG, the orientation tag of a TIFF page.
 int ReadersOrientation(const TIOParamsVals& params) {
     return params.FileType == kvftJPEG || params.FileType == kvftTIFF ? params.ExifOrientation : 1;
+}
+
+// A picture of one bit a pixel that its reader could not keep in the library's black-and-white
+// bitmap shows the two colours of its palette, unless they are black and white in another order.
+uint8_t ShownColorMode(uint8_t mode, TKVBitmap& decoded, const std::vector<TKVRGB>& palette) {
+    const auto blackOrWhite = [](const TKVRGB& c) { return c.r == c.g && c.g == c.b && (c.r == 0 || c.r == 255); };
+    const bool coloured = decoded.GetPixelFormat() != kv1Bit && !std::ranges::all_of(palette, blackOrWhite);
+    return mode == 0 && coloured ? TwoColorsMode : mode;
+}
+
+std::vector<TKVRGB> PaletteOf(const TBitmap& bitmap) {
+    std::vector<TKVRGB> palette;
+    for (const TPaletteEntry& entry : bitmap.Palette())
+        palette.push_back(KVCreateRGB(entry.peRed, entry.peGreen, entry.peBlue));
+    return palette;
 }
 
 // About one frame a second: the frames in 100 hundredths of a second.
@@ -348,6 +365,7 @@ void TPictureSource::Decode(TKestovaIO& io, int frameIndex) {
             return;
     }
     TakeParams(io);
+    header_.ColorMode = ShownColorMode(header_.ColorMode, io.WorkBitmap(), io.Params().ColorMap);
 }
 
 // The extended library decodes the file into a bitmap, which the input/output object takes as a
@@ -364,11 +382,11 @@ void TPictureSource::DecodeExtended(TKestovaIO& io) {
     io.Params().Width = header_.Width = bitmap->Width();
     io.Params().Height = header_.Height = bitmap->Height();
     const auto* picture = dynamic_cast<const TPicFormatGraphic*>(bitmap);
-    if (picture && picture->ImageProperties().BitsPerSample > 0 && picture->ImageProperties().SamplesPerPixel > 0)
-        header_.ColorMode = ColorModeOfSamples(picture->ImageProperties().BitsPerSample,
-                                               picture->ImageProperties().SamplesPerPixel);
-    else
-        header_.ColorMode = ColorModeOfPixelFormat(bitmap->PixelFormat());
+    const uint8_t mode =
+        picture && picture->ImageProperties().BitsPerSample > 0 && picture->ImageProperties().SamplesPerPixel > 0
+            ? ColorModeOfSamples(picture->ImageProperties().BitsPerSample, picture->ImageProperties().SamplesPerPixel)
+            : ColorModeOfPixelFormat(bitmap->PixelFormat());
+    header_.ColorMode = ShownColorMode(mode, io.WorkBitmap(), PaletteOf(*bitmap));
 }
 
 const TJpegFile& TPictureSource::Jpeg() const {

@@ -26,6 +26,8 @@ TPicKind PicKindOfFile(const std::string& fileName);
 // The colour-mode code of a picture read with these samples: the colour (not the alpha) that
 // they hold, as picture tools report it.
 uint8_t ColorModeOfSamples(int bitsPerSample, int samplesPerPixel);
+// The code of a picture of one bit a pixel shown in two colours of its palette, not black and white.
+constexpr uint8_t TwoColorsMode = 11;
 
 // What the header told; after a decode, what the decoded frame holds.
 struct TPictureHeader {
