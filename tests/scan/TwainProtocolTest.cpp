@@ -237,6 +237,63 @@ TEST(TwainStates, OperationsOutOfTurnAreRefused) {
     EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 
+// Enabled, a source has no transfer ready until it says so: whatever needs one is refused out of
+// sequence and starts nothing; the transfer still comes once it is ready.
+TEST(TwainStates, NothingOfThePageComesBeforeTheTransferIsReady) {
+    TSaneTestDevice device;
+    Protocol p;
+    TW_IDENTITY source{};
+    ASSERT_EQ(p.Mgr(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(p.Mgr(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    // Strips are chosen, so that only the state refuses them.
+    TW_CAPABILITY memory{ICAP_XFERMECH, TWON_ONEVALUE, TwainOneValue(TWTY_UINT16, TWSX_MEMORY)};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &memory), TWRC_SUCCESS);
+    TwainFree(memory.hContainer);
+    TW_USERINTERFACE ui{0, 1, nullptr};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+
+    TW_IMAGEINFO info{};
+    TW_SETUPMEMXFER setup{};
+    std::vector<uint8_t> buffer(65536);
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory = {TWMF_APPOWNS, TW_UINT32(buffer.size()), buffer.data()};
+    TW_HANDLE dib = nullptr;
+    TW_PENDINGXFERS pending{};
+    const struct {
+        const char* what;
+        TW_UINT32 dg;
+        TW_UINT16 dat, msg;
+        void* data;
+    } early[] = {
+        {"image information", DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info},
+        {"strip sizes", DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup},
+        {"a strip", DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip},
+        {"the image whole", DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib},
+        {"the transfer's end", DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending},
+        {"the transfers' reset", DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending},
+    };
+    for (const auto& e : early) {
+        EXPECT_EQ(p.DS(source, e.dg, e.dat, e.msg, e.data), TWRC_FAILURE) << e.what;
+        EXPECT_EQ(p.Condition(&source), TWCC_SEQERROR) << e.what;
+    }
+    EXPECT_EQ(dib, nullptr);
+
+    TW_EVENT event{nullptr, MSG_NULL};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+    ASSERT_EQ(p.DS(source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.ImageWidth, 78);
+    EXPECT_EQ(info.ImageLength, 59);
+    // 59 rows of 78 bytes fit in the one strip.
+    EXPECT_EQ(p.DS(source, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_XFERDONE);
+    const TW_UINT32 rows = strip.Rows;  // a packed record's member, read unaligned
+    EXPECT_EQ(rows, 59u);
+    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
 TEST(TwainStates, TheFeederStartsASheetOnlyForPagesStillWanted) {
     TSaneTestDevice device;
     for (int wanted : {1, -1}) {
