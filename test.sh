@@ -11,12 +11,9 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORDALE_SANITIZE=ON >/dev/null
 cmake --build build/test
-# SANE's pthread backends (its test scanner among them) cancel their reader threads at any
-# instruction; one killed inside the C library's locks hangs its process. The program defers those
-# cancels, but scanimage, the scanner tests' reference, does not: a test that outlives the bound
-# runs again.
-hang_bounds=(--timeout 300 --repeat after-timeout:2)
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" "${hang_bounds[@]}" "$@"
+# A test that hangs fails at the bound, well above the slowest test; none runs again.
+hang_bound=(--timeout 300)
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" "${hang_bound[@]}" "$@"
 
 threads=$(( $# == 0 ))
 previous=""
@@ -30,5 +27,5 @@ if (( threads )); then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORDALE_TSAN=ON >/dev/null
   cmake --build build/tsan --target mordale_thread_tests
-  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" "${hang_bounds[@]}" -L threads
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" "${hang_bound[@]}" -L threads
 fi

@@ -10,7 +10,8 @@
 # Tests and benchmarks may link anything.
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
 
-set(MORDALE_LAYER_mordale_platform "")
+set(MORDALE_LAYER_mordale_platform mordale_sane_cancel_type)
+set(MORDALE_LAYER_mordale_sane_cancel_type "")
 set(MORDALE_LAYER_mordale_pdf mordale_platform)
 set(MORDALE_LAYER_mordale_imaging mordale_platform)
 set(MORDALE_LAYER_mordale_acquire mordale_imaging)

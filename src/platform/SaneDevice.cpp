@@ -3,13 +3,10 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
-#include <dlfcn.h>
 #include <poll.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -426,16 +423,4 @@ bool IsSaneFeeder(const std::string& source) {
 bool SaneFeederSelected(TSaneDevice& device) {
     std::string source;
     return device.GetText(device.FindOption(SANE_NAME_SCAN_SOURCE), source) && IsSaneFeeder(source);
-}
-
-// Backends that read a page on a thread of their own make it cancellable at any instruction, and
-// cancel it at a page's end or its cancel. A thread killed inside the C library (its loader,
-// locale or allocator locks) dies holding the lock and hangs the program at the next library call.
-// The program's own definition takes precedence for the backends it loads, and makes their
-// cancellation take effect at the thread's next cancellation point (a read, a write, a wait).
-extern "C" int pthread_setcanceltype(int type, int* oldType) {
-    using TSetCancelType = int (*)(int, int*);
-    static const auto next = reinterpret_cast<TSetCancelType>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
-    (void)type;
-    return next ? next(PTHREAD_CANCEL_DEFERRED, oldType) : EINVAL;
 }

@@ -1,8 +1,11 @@
 #include "SaneFakeDevice.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "SaneTestDevice.h"
+#include "imaging/core/KVBitmap.h"
 #include "platform/SaneDevice.h"
 
 namespace {
@@ -20,6 +23,10 @@ void SetOrUnset(const char* name, const std::string& value) {
 }  // namespace
 
 TSaneFakeDevice::TSaneFakeDevice(const std::string& page) : savedPath_(Env("LD_LIBRARY_PATH")) {
+    // SANE unloads a backend at its exit; the device stays loaded, so that its feeder keeps the
+    // sheets it has left from one session to the next.
+    static void* const kept = dlopen(MORDALE_FAKE_SANE_DIR "/libsane-fake.so.1", RTLD_NOW | RTLD_NODELETE);
+    EXPECT_NE(kept, nullptr) << dlerror();
     const TScratchFolder& config = SaneConfigFolder();
     WriteFile(config.Path("dll.conf"), "fake\n");
     setenv("SANE_CONFIG_DIR", config.Folder().c_str(), 1);
@@ -36,4 +43,15 @@ TSaneFakeDevice::~TSaneFakeDevice() {
 
 void TSaneFakeDevice::Send(const std::string& page) { setenv("MORDALE_FAKE_SANE", page.c_str(), 1); }
 
-uint8_t TSaneFakeDevice::Byte(int row, int index) { return static_cast<uint8_t>(7 * row + index); }
+uint8_t TSaneFakeDevice::Byte(int row, int index, int sheet) { return static_cast<uint8_t>(7 * row + index + 100 * sheet); }
+
+::testing::AssertionResult HoldsGrayRows(TKVBitmap& bitmap, int width, int rows, int sheet) {
+    if (bitmap.GetWidth() != width || bitmap.GetHeight() != rows)
+        return ::testing::AssertionFailure() << "size " << bitmap.GetWidth() << "x" << bitmap.GetHeight();
+    const int step = bitmap.GetPixelFormat() == kv8Gray ? 1 : 3;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x)
+            if (bitmap.GetScanline(y)[x * step] != TSaneFakeDevice::Byte(y, x, sheet))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+    return ::testing::AssertionSuccess();
+}

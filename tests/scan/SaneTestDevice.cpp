@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <glob.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,9 @@
 #include "platform/SaneDevice.h"
 
 namespace {
+
+// scanimage reads a page of the test device in milliseconds, on a busy machine in under a second.
+constexpr int ScanimageBound = 30;
 
 void SetOrUnset(const char* name, const std::string& value) {
     if (value.empty()) unsetenv(name);
@@ -86,9 +90,20 @@ TSaneTestDevice::TSaneTestDevice(const TSaneSettings& settings, bool withBackend
 
 TSaneTestDevice::~TSaneTestDevice() { SetOrUnset("TMPDIR", savedTemp_); }
 
+std::string ReferenceLauncher() {
+    return "timeout -k 5 " + std::to_string(ScanimageBound) + " env LD_PRELOAD=" + Quoted(MORDALE_SCANIMAGE_PRELOAD) + " ";
+}
+
+TCommandResult RunScanimage(const std::string& arguments) {
+    const TCommandResult result = RunTool(ReferenceLauncher() + "scanimage " + arguments, false);
+    // timeout's statuses for a command it stopped, with its first signal and with the kill after.
+    const bool stopped = result.status == 124 || result.status == 128 + SIGKILL;
+    EXPECT_FALSE(stopped) << "scanimage " << arguments << " hung: stopped after " << ScanimageBound << " s";
+    return result;
+}
 
 std::string TSaneTestDevice::Scanimage(const std::string& arguments) const {
-    const TCommandResult result = RunTool("scanimage -d test:0 " + arguments, false);
+    const TCommandResult result = RunScanimage("-d test:0 " + arguments);
     EXPECT_EQ(result.status, 0) << arguments;
     return result.output;
 }

@@ -19,6 +19,13 @@ using TSaneSettings = std::map<std::string, std::string>;
 // The folder SANE_CONFIG_DIR names for the whole process.
 const TScratchFolder& SaneConfigFolder();
 
+// The start of a command line that runs a program as scanimage, the tests' reference, is run: with
+// the program's own cancellation type for the scanner backends' reader threads, and stopped once it
+// outlives a bound of seconds.
+std::string ReferenceLauncher();
+// scanimage run so; a run stopped at the bound fails the test, as a hang.
+TCommandResult RunScanimage(const std::string& arguments);
+
 class TSaneTestDevice {
 public:
     explicit TSaneTestDevice(const TSaneSettings& settings = {}, bool withBackend = true);

@@ -9,6 +9,7 @@
 
 #include "DialogAnswers.h"
 #include "QtTestApplication.h"
+#include "SaneFakeDevice.h"
 #include "SaneTestDevice.h"
 #include "imaging/acquire/KVTWainParams.h"
 #include "imaging/acquire/KVWia.h"
@@ -19,6 +20,7 @@
 #include "imaging/view/KestovaMIO.h"
 #include "imaging/view/KestovaMView.h"
 #include "imaging/view/KestovaView.h"
+#include "platform/PictureLimits.h"
 #include "platform/Twain.h"
 #include "platform/qt/ScannerDialogs.h"
 
@@ -68,6 +70,53 @@ TEST(ScanComponent, WithoutAScannerSaysSo) {
     EXPECT_FALSE(io.Acquire(0));
     EXPECT_TRUE(io.AbortFlag);
     EXPECT_EQ(io.AcquireErrorText(), "Source Manager unable to find the specified Source.");
+}
+
+// A single scan takes one sheet of the feeder and leaves the others in it, so that the next scan
+// takes the next sheet; the feeder is empty after as many scans as it held sheets.
+TEST(ScanComponent, EachScanFromTheFeederTakesTheNextSheet) {
+    TSaneFakeDevice device("gray 8 16 16 5 5");
+    InstalledScanner installed;
+    TKestovaIO io;
+    ASSERT_TRUE(io.SelectAcquireSource(0));
+    TKVTWainParams& settings = *io.GetTWainParams();
+    settings.VisibleDialog = false;
+    settings.FeederEnabled = true;
+    for (int sheet = 1; sheet <= 3; ++sheet) {
+        SCOPED_TRACE("sheet " + std::to_string(sheet));
+        ASSERT_TRUE(io.Acquire(0)) << io.AcquireErrorText();
+        EXPECT_TRUE(HoldsGrayRows(io.WorkBitmap(), 16, 5, sheet));
+    }
+    EXPECT_FALSE(io.Acquire(0));
+}
+
+// A page refused on this side, where the scanner tells no condition, leaves a failure and its
+// reason, which the window shows; a transfer buffer of 64 MiB is the largest taken.
+TEST(ScanComponent, APageRefusedHereLeavesItsReason) {
+    TPictureLimits limits;
+    limits.maxPixels = 64;
+    const TPictureLimitsOverride lowered(limits);
+    TSaneFakeDevice device("gray 8 16 16 4 4");
+    InstalledScanner installed;
+    const struct {
+        const char* page;
+        std::string reason;  // empty: taken
+    } cases[] = {
+        {"gray 8 16 16 4 4", ""},
+        {"gray 8 16 16 5 5", "The scanned page cannot be taken: picture size 16 x 5 exceeds 64 pixels."},
+        {"gray 8 4 67108864 1 1", ""},
+        {"gray 8 4 67108865 1 1", "The scanner asks for a transfer buffer of 67108865 bytes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        TSaneFakeDevice::Send(c.page);
+        TKestovaIO io;
+        ASSERT_TRUE(io.SelectAcquireSource(0));
+        io.GetTWainParams()->VisibleDialog = false;
+        EXPECT_EQ(io.Acquire(0), c.reason.empty());
+        EXPECT_EQ(io.GetTWainParams()->LastError, c.reason.empty() ? TWRC_SUCCESS : TWRC_FAILURE);
+        EXPECT_EQ(io.AcquireErrorText(), c.reason);
+    }
 }
 
 namespace {

@@ -32,18 +32,6 @@ bool AcquireThroughTwain(Transfer transfer, TKVBitmap& bitmap, TKVTWainParams& p
     return KVTW_Acquire(bitmap, nullptr, params, true, progress, &ioParams);
 }
 
-// The bitmap holds the device's gray rows, as 8-bit samples or as 24-bit pixels.
-::testing::AssertionResult HoldsGrayRows(TKVBitmap& bitmap, int width, int rows) {
-    if (bitmap.GetWidth() != width || bitmap.GetHeight() != rows)
-        return ::testing::AssertionFailure() << "size " << bitmap.GetWidth() << "x" << bitmap.GetHeight();
-    const int step = bitmap.GetPixelFormat() == kv8Gray ? 1 : 3;
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < width; ++x)
-            if (bitmap.GetScanline(y)[x * step] != TSaneFakeDevice::Byte(y, x))
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y;
-    return ::testing::AssertionSuccess();
-}
-
 // The bitmap holds the device's line art, whose set bit is black where the bitmap's is white.
 ::testing::AssertionResult HoldsLineArt(TKVBitmap& bitmap, int width, int rows) {
     if (bitmap.GetWidth() != width || bitmap.GetHeight() != rows || bitmap.GetPixelFormat() != kv1Bit)

@@ -186,6 +186,25 @@ struct Protocol {
         DSM_Entry(&app, source, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
         return status.ConditionCode;
     }
+    // The manager and its first source opened, as a test of a source begins.
+    ::testing::AssertionResult OpenFirstSource(TW_IDENTITY& source) {
+        if (Mgr(DAT_PARENT, MSG_OPENDSM, nullptr) != TWRC_SUCCESS) return ::testing::AssertionFailure() << "no manager";
+        if (Mgr(DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) return ::testing::AssertionFailure() << "no source";
+        return ::testing::AssertionSuccess();
+    }
+    // The source and the manager closed, as a test of a source ends.
+    ::testing::AssertionResult CloseSource(TW_IDENTITY& source) {
+        if (Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source) != TWRC_SUCCESS) return ::testing::AssertionFailure() << "source open";
+        if (Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr) != TWRC_SUCCESS) return ::testing::AssertionFailure() << "manager open";
+        return ::testing::AssertionSuccess();
+    }
+    // An enabled source disabled, then closed with the manager.
+    ::testing::AssertionResult CloseEnabledSource(TW_IDENTITY& source) {
+        TW_USERINTERFACE ui{};
+        if (DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui) != TWRC_SUCCESS)
+            return ::testing::AssertionFailure() << "source enabled";
+        return CloseSource(source);
+    }
 };
 
 TEST(TwainStates, OperationsOutOfTurnAreRefused) {
@@ -232,9 +251,61 @@ TEST(TwainStates, OperationsOutOfTurnAreRefused) {
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 0);
-    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(p.CloseEnabledSource(source));
+}
+
+// Enabled, a source has no transfer ready until it says so: whatever needs one is refused out of
+// sequence and starts nothing; the transfer still comes once it is ready.
+TEST(TwainStates, NothingOfThePageComesBeforeTheTransferIsReady) {
+    TSaneTestDevice device;
+    Protocol p;
+    TW_IDENTITY source{};
+    ASSERT_TRUE(p.OpenFirstSource(source));
+    // Strips are chosen, so that only the state refuses them.
+    TW_CAPABILITY memory{ICAP_XFERMECH, TWON_ONEVALUE, TwainOneValue(TWTY_UINT16, TWSX_MEMORY)};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &memory), TWRC_SUCCESS);
+    TwainFree(memory.hContainer);
+    TW_USERINTERFACE ui{0, 1, nullptr};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+
+    TW_IMAGEINFO info{};
+    TW_SETUPMEMXFER setup{};
+    std::vector<uint8_t> buffer(65536);
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory = {TWMF_APPOWNS, TW_UINT32(buffer.size()), buffer.data()};
+    TW_HANDLE dib = nullptr;
+    TW_PENDINGXFERS pending{};
+    const struct {
+        const char* what;
+        TW_UINT32 dg;
+        TW_UINT16 dat, msg;
+        void* data;
+    } early[] = {
+        {"image information", DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info},
+        {"strip sizes", DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup},
+        {"a strip", DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip},
+        {"the image whole", DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib},
+        {"the transfer's end", DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending},
+        {"the transfers' reset", DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending},
+    };
+    for (const auto& e : early) {
+        EXPECT_EQ(p.DS(source, e.dg, e.dat, e.msg, e.data), TWRC_FAILURE) << e.what;
+        EXPECT_EQ(p.Condition(&source), TWCC_SEQERROR) << e.what;
+    }
+    EXPECT_EQ(dib, nullptr);
+
+    TW_EVENT event{nullptr, MSG_NULL};
+    ASSERT_EQ(p.DS(source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+    ASSERT_EQ(p.DS(source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.ImageWidth, 78);
+    EXPECT_EQ(info.ImageLength, 59);
+    // 59 rows of 78 bytes fit in the one strip.
+    EXPECT_EQ(p.DS(source, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_XFERDONE);
+    const TW_UINT32 rows = strip.Rows;  // a packed record's member, read unaligned
+    EXPECT_EQ(rows, 59u);
+    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_TRUE(p.CloseEnabledSource(source));
 }
 
 TEST(TwainStates, TheFeederStartsASheetOnlyForPagesStillWanted) {
@@ -242,8 +313,7 @@ TEST(TwainStates, TheFeederStartsASheetOnlyForPagesStillWanted) {
     for (int wanted : {1, -1}) {
         Protocol p;
         TW_IDENTITY source{};
-        ASSERT_EQ(p.Mgr(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-        ASSERT_EQ(p.Mgr(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+        ASSERT_TRUE(p.OpenFirstSource(source));
         for (auto [cap, type, value] : {std::tuple{CAP_FEEDERENABLED, TWTY_BOOL, 1}, std::tuple{CAP_XFERCOUNT, TWTY_INT16, wanted}}) {
             TW_CAPABILITY set{cap, TWON_ONEVALUE, TwainOneValue(type, value)};
             EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &set), TWRC_SUCCESS);
@@ -262,9 +332,7 @@ TEST(TwainStates, TheFeederStartsASheetOnlyForPagesStillWanted) {
         if (pending.Count != 0) {
             EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
         }
-        EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-        EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-        EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+        EXPECT_TRUE(p.CloseEnabledSource(source));
     }
 }
 
@@ -272,8 +340,7 @@ TEST(TwainSource, SwitchedFromBlackAndWhiteToGrayGivesEightBitGray) {
     TSaneTestDevice device;
     Protocol p;
     TW_IDENTITY source{};
-    ASSERT_EQ(p.Mgr(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-    ASSERT_EQ(p.Mgr(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    ASSERT_TRUE(p.OpenFirstSource(source));
     auto current = [&](TW_UINT16 cap) {
         TW_CAPABILITY get{cap, TWON_DONTCARE16, nullptr};
         TTwainValues read;
@@ -303,17 +370,14 @@ TEST(TwainSource, SwitchedFromBlackAndWhiteToGrayGivesEightBitGray) {
     EXPECT_EQ(info.BitsPerPixel, 8);
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
-    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(p.CloseEnabledSource(source));
 }
 
 TEST(TwainSource, KeepsTheCaptionTheApplicationGives) {
     TSaneTestDevice device;
     Protocol p;
     TW_IDENTITY source{};
-    ASSERT_EQ(p.Mgr(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-    ASSERT_EQ(p.Mgr(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    ASSERT_TRUE(p.OpenFirstSource(source));
     auto caption = [&] {
         TW_CAPABILITY get{CAP_CAPTION, TWON_DONTCARE16, nullptr};
         EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get), TWRC_SUCCESS);
@@ -332,16 +396,14 @@ TEST(TwainSource, KeepsTheCaptionTheApplicationGives) {
     EXPECT_EQ(p.Condition(&source), TWCC_BADVALUE);
     TwainFree(number.hContainer);
     EXPECT_EQ(caption(), "Invoice 17");
-    EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(p.CloseSource(source));
 }
 
 TEST(TwainSource, SendsAPageOfThreeColourFramesWholeAndPlanar) {
     TSaneTestDevice device(TSaneSettings{{"mode", "Color"}, {"three-pass", "true"}});
     Protocol p;
     TW_IDENTITY source{};
-    ASSERT_EQ(p.Mgr(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-    ASSERT_EQ(p.Mgr(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    ASSERT_TRUE(p.OpenFirstSource(source));
     auto values = [&](TW_UINT16 cap) {
         TW_CAPABILITY get{cap, TWON_DONTCARE16, nullptr};
         TTwainValues read;
@@ -372,9 +434,7 @@ TEST(TwainSource, SendsAPageOfThreeColourFramesWholeAndPlanar) {
     TwainFree(dib);
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
-    EXPECT_EQ(p.DS(source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(p.Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(p.CloseEnabledSource(source));
 }
 
 }  // namespace

@@ -175,10 +175,10 @@ struct InstalledDialog {
 
 TEST(WiaDevices, AreWhatScanimageLists) {
     TSaneTestDevice device;
-    const std::string fields = RunTool("scanimage -f '%d|%v|%m|%t%n'", false).output;
-    const std::string plain = RunTool("scanimage -L", false).output;
+    const std::string fields = RunScanimage("-f '%d|%v|%m|%t%n'").output;
+    const std::string plain = RunScanimage("-L").output;
     std::smatch version;
-    const std::string versions = RunTool("scanimage -V", false).output;
+    const std::string versions = RunScanimage("-V").output;
     ASSERT_TRUE(std::regex_search(versions, version, std::regex(R"(backend version (\S+))")));
     TKVWia wia(nullptr);
     std::istringstream lines(fields);
