@@ -1,7 +1,10 @@
 // Acquisition from SANE's virtual scanner compared with what scanimage reads from it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "SaneTestDevice.h"
@@ -120,11 +123,13 @@ TEST(ScanCapabilities, AreWhatScanimageLists) {
     EXPECT_NEAR(params.PhysicalWidth, 200 / 25.4, 1e-4);
     EXPECT_TRUE(params.FeederLoaded);
     EXPECT_FALSE(params.FeederEnabled);
-    // Without the capabilities: the fallbacks.
+    // Without the capabilities: the fallbacks; a capability the device lacks leaves no error.
     EXPECT_EQ(ListOf(params.GetXScaling()), std::vector<double>{1.0});
     EXPECT_TRUE(params.GetProgressIndicators());
     EXPECT_EQ(params.Gamma, 2.2);
     EXPECT_EQ(params.GetBrightness().Count(), 0);
+    EXPECT_EQ(params.LastError, 0);
+    EXPECT_EQ(params.LastErrorText, "");
 }
 
 TEST(ScanCapabilities, SettingsReachTheDevice) {
@@ -450,6 +455,31 @@ TEST(ScanFileTransfer, ReadsTheFileAsWhatItHolds) {
     for (const char* name : {"text.bmp", "empty.bmp", "missing.bmp"}) {
         TKVBitmap bitmap;
         EXPECT_FALSE(KVTW_LoadTransferFile(folder.Path(name), bitmap)) << name;
+    }
+}
+
+// The source takes a file name of up to 255 bytes: a temporary folder that makes the page's file
+// name one byte longer fails the scan, and says why.
+TEST(ScanFileTransfer, TakesAFileNameOfUpTo255Bytes) {
+    TSaneTestDevice device;
+    const TScratchFolder scratch;
+    const std::string name = "/mordale-scan." + std::to_string(getpid()) + ".XXXXXX";
+    for (size_t length : {255, 256}) {
+        SCOPED_TRACE(length);
+        const size_t padding = length - name.size() - scratch.Folder().size() - 1;
+        ASSERT_LE(padding, 255u);
+        const std::string folder = scratch.Path(std::string(padding, char('a' + length % 2)));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        const TEnvironmentGuard temporaryFolder("TMPDIR", folder);
+        TKVTWainParams params(nullptr);
+        params.VisibleDialog = false;
+        params.FileTransfer = true;
+        TKVBitmap bitmap;
+        TKVProgressRec progress;
+        EXPECT_EQ(KVTW_Acquire(bitmap, nullptr, params, false, progress, nullptr), length == 255);
+        EXPECT_EQ(params.LastErrorText, length == 255 ? "" : "No file for the scanned page can be made in " + folder +
+                                                                 ": its name would be longer than the scanner takes.");
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <optional>
 #include <vector>
 
 #include "DialogAnswers.h"
@@ -117,6 +118,65 @@ TEST(ScanComponent, APageRefusedHereLeavesItsReason) {
         EXPECT_EQ(io.GetTWainParams()->LastError, c.reason.empty() ? TWRC_SUCCESS : TWRC_FAILURE);
         EXPECT_EQ(io.AcquireErrorText(), c.reason);
     }
+}
+
+// A scan that worked leaves no reason, and one that failed its own: a setting the scanner lacks
+// (SANE's test device scans one side only) fails no scan, so its reason is left neither after a
+// scan that worked nor to a failure that no condition of the source explains; and no scan leaves
+// its reason to the next.
+TEST(ScanComponent, AFailedScanTellsItsOwnReasonAndOneThatWorkedNone) {
+    TSaneTestDevice device;
+    InstalledScanner installed;
+    TKestovaIO io;
+    ASSERT_TRUE(io.SelectAcquireSource(0));
+    TKVTWainParams& settings = *io.GetTWainParams();
+    settings.VisibleDialog = false;
+    // The 78 x 59 page of 8-bit gray comes in 5,784 bytes; as 24-bit pixels it is over twice that.
+    TPictureLimits strict;
+    strict.freeBytes = 0;
+    strict.maxDecodeRatio = 2;
+    const struct {
+        const char* what;
+        bool fileTransfer, undecodable;  // else no temporary folder
+        std::string reason;
+    } cases[] = {
+        {"a page sent whole that cannot be decoded", false, true,
+         "The scanned page cannot be read: picture size 78 x 59 cannot come from 5784 bytes of data."},
+        {"no file for the page", true, false, "No file for the scanned page can be made in /nonexistent/folder: No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.SetFileTransfer(c.fileTransfer);
+        settings.BufferedTransfer = false;
+        ASSERT_TRUE(io.Acquire(0)) << io.AcquireErrorText();
+        EXPECT_EQ(settings.LastError, 0);
+        EXPECT_EQ(io.AcquireErrorText(), "");
+        std::optional<TPictureLimitsOverride> limits;
+        std::optional<TEnvironmentGuard> temporaryFolder;
+        if (c.undecodable) limits.emplace(strict);
+        else temporaryFolder.emplace("TMPDIR", "/nonexistent/folder");
+        EXPECT_FALSE(io.Acquire(0));
+        EXPECT_EQ(settings.LastError, TWRC_FAILURE);
+        EXPECT_EQ(io.AcquireErrorText(), c.reason);
+    }
+}
+
+// Each interface's scan leaves its own reason, never one the other interface left: the device's
+// line art, its rows too short for their pixels, fails through both, each saying why its way.
+TEST(ScanComponent, EachInterfaceTellsTheReasonOfItsOwnScan) {
+    TSaneFakeDevice device("gray 1 79 9 4 4");
+    InstalledScanner installed;
+    TKestovaIO io;
+    ASSERT_TRUE(io.SelectAcquireSource(0));
+    io.GetTWainParams()->VisibleDialog = false;
+    EXPECT_FALSE(io.Acquire(0));
+    EXPECT_EQ(io.AcquireErrorText(), "General failure. Unload Source immediately.");
+    ASSERT_TRUE(io.SelectAcquireSource(1));
+    EXPECT_FALSE(io.Acquire(1));
+    EXPECT_EQ(io.AcquireErrorText(), "The device delivers its pages in a form that cannot be read.");
+    TSaneFakeDevice::Send("gray 1 79 10 4 4");
+    EXPECT_TRUE(io.Acquire(0)) << io.AcquireErrorText();
+    EXPECT_EQ(io.AcquireErrorText(), "");
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <system_error>
+#include <utility>
 
 #include "imaging/acquire/VideoFrame.h"
 #include "imaging/core/KVBitmap.h"
@@ -48,15 +51,23 @@ void Invert1Bit(TKVBitmap& bitmap) {
     }
 }
 
-// A private file for the source to write, removed when it goes out of scope.
+// A private file for the source to write, of a name no longer than the source takes, removed
+// when it goes out of scope.
 class TempTransferFile {
 public:
     TempTransferFile() {
         const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/mordale-scan." +
-                              std::to_string(getpid()) + ".XXXXXX";
+        folder_ = folder && *folder ? folder : "/tmp";
+        std::string pattern = folder_ + "/mordale-scan." + std::to_string(getpid()) + ".XXXXXX";
+        if (pattern.size() >= sizeof TW_SETUPFILEXFER::FileName) {
+            problem_ = "its name would be longer than the scanner takes";
+            return;
+        }
         const int fd = mkstemp(pattern.data());
-        if (fd < 0) return;
+        if (fd < 0) {
+            problem_ = std::system_category().message(errno);
+            return;
+        }
         close(fd);
         name_ = pattern;
         ticket_ = RememberTempFile(name_);
@@ -68,10 +79,12 @@ public:
     }
     TempTransferFile(const TempTransferFile&) = delete;
     TempTransferFile& operator=(const TempTransferFile&) = delete;
+    // Empty when no file was made; the reason then tells why.
     const std::string& Name() const { return name_; }
+    std::string Reason() const { return "No file for the scanned page can be made in " + folder_ + ": " + problem_ + "."; }
 
 private:
-    std::string name_;
+    std::string folder_, name_, problem_;
     int ticket_ = 0;
 };
 
@@ -79,6 +92,21 @@ private:
 struct StoredStrip {
     TW_IMAGEMEMXFER record;
     std::vector<uint8_t> data;
+};
+
+// Marks the steps whose failures fail no acquisition (settings a source may lack, reading what
+// it offers, the walk down the states): they are logged, and the caller's last error stays that
+// of the step that failed the acquisition, or none.
+class QuietSteps {
+public:
+    explicit QuietSteps(bool& quiet) : quiet_(quiet), was_(std::exchange(quiet, true)) {}
+    ~QuietSteps() { quiet_ = was_; }
+    QuietSteps(const QuietSteps&) = delete;
+    QuietSteps& operator=(const QuietSteps&) = delete;
+
+private:
+    bool& quiet_;
+    bool was_;
 };
 
 class Session {
@@ -108,6 +136,7 @@ public:
 
     void CloseManager() {
         if (state_ != 3) return;
+        const QuietSteps quiet(quiet_);
         Log("KVTW_CloseSourceManager");
         if (Outcome("KVTW_CloseSourceManager", Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr))) state_ = 2;
     }
@@ -153,6 +182,7 @@ public:
     }
 
     void CloseSource() {
+        const QuietSteps quiet(quiet_);
         if (state_ >= 6) AbortAllPendingTransfers();
         if (state_ == 5) DisableSource();
         if (state_ != 4) return;
@@ -170,6 +200,7 @@ public:
     }
 
     void DisableSource() {
+        const QuietSteps quiet(quiet_);
         Log("KVTW_DisableSource");
         TW_USERINTERFACE ui{};
         if (state_ == 5 && Outcome("KVTW_DisableSource", DS(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui)))
@@ -177,6 +208,7 @@ public:
     }
 
     void AbortAllPendingTransfers() {
+        const QuietSteps quiet(quiet_);
         Log("KVTW_AbortAllPendingXfers");
         TW_PENDINGXFERS pending{};
         if (state_ == 7 && DS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending))
@@ -194,6 +226,7 @@ public:
 
     // A source in compatibility mode is asked nothing but a file transfer.
     void AskPages(int count) {
+        const QuietSteps quiet(quiet_);
         if (!params_.CompatibilityMode) SetOne(CAP_XFERCOUNT, TWTY_INT16, count);
     }
     bool Acquired() const { return acquired_; }
@@ -217,9 +250,10 @@ private:
     // A cancel, or a failure that comes without a condition, has no reason to tell: the text of
     // condition 0 says the operation worked.
     void Record(TW_UINT16 rc, TW_UINT16 condition, bool fromSource) {
+        Log((fromSource ? "KVTW_DS : " : "KVTW_Mgr : ") + KVTW_ConditionText(condition));
+        if (quiet_) return;
         params_.LastError = rc;
         params_.LastErrorText = condition == TWCC_SUCCESS ? std::string() : KVTW_ConditionText(condition);
-        Log((fromSource ? "KVTW_DS : " : "KVTW_Mgr : ") + KVTW_ConditionText(condition));
     }
     // A page refused on this side, where no condition of the source tells why.
     bool Refuse(const std::string& reason) {
@@ -304,6 +338,7 @@ private:
     TW_IDENTITY app_, source_{};
     int state_ = 1;
     TW_UINT16 lastRC_ = TWRC_SUCCESS;
+    bool quiet_ = false;
     TKVTransferMode mode_;
     TKVTransferMode imageMode_ = TKVTransferMode::Native;
     bool acquired_ = false, invertBW_ = false;
@@ -338,6 +373,7 @@ bool Session::ReadList(TW_UINT16 cap, TKVValueList<T>& list) {
 }
 
 void Session::SetCapabilities() {
+    const QuietSteps quiet(quiet_);
     Log("KVTW_SetCapabilities");
     if (params_.CompatibilityMode) {
         // A source transfers a file only when its mechanism says so: the one setting made.
@@ -389,6 +425,7 @@ void Session::SetCapabilities() {
 }
 
 void Session::GetCapabilities(bool setFirst) {
+    const QuietSteps quiet(quiet_);
     if (setFirst) SetCapabilities();
     std::vector<std::pair<TKVList*, uint8_t>> saved;
     for (TKVList* list : std::initializer_list<TKVList*>{&params_.XResolution, &params_.YResolution, &params_.XScaling,
@@ -490,14 +527,15 @@ void Session::FillParams(const TW_IMAGEINFO& info, TIOParamsVals* ioParams) {
 
 bool Session::NativeTransfer(TKVBitmap& bitmap) {
     TW_HANDLE handle = nullptr;
-    const bool done = DS(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle) || lastRC_ == TWRC_XFERDONE;
+    DS(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
     std::unique_ptr<TW_MEMBLOCK> owned(handle);
     state_ = lastRC_ == TWRC_XFERDONE || lastRC_ == TWRC_CANCEL ? 7 : 6;
-    if (!done || lastRC_ != TWRC_XFERDONE || !owned) return false;
+    if (lastRC_ != TWRC_XFERDONE) return false;
+    if (!owned) return Refuse("The scanner handed over no page.");
     try {
         KVDecodeVideoFrame(owned->Bytes, bitmap);
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return Refuse(std::string("The scanned page cannot be read: ") + e.what() + ".");
     }
     return true;
 }
@@ -505,9 +543,8 @@ bool Session::NativeTransfer(TKVBitmap& bitmap) {
 bool Session::FileTransfer(TKVBitmap& bitmap) {
     TempTransferFile file;
     TW_SETUPFILEXFER setup{};
-    if (file.Name().empty() || file.Name().size() >= sizeof setup.FileName ||
-        !DS(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup))
-        return false;
+    if (file.Name().empty()) return Refuse(file.Reason());
+    if (!DS(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup)) return false;
     std::memset(setup.FileName, 0, sizeof setup.FileName);
     std::memcpy(setup.FileName, file.Name().data(), file.Name().size());
     if (setup.Format != TWFF_TIFF && setup.Format != TWFF_BMP && setup.Format != TWFF_JFIF && setup.Format != TWFF_PNG)
@@ -516,7 +553,8 @@ bool Session::FileTransfer(TKVBitmap& bitmap) {
     if (!DS(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup)) return false;
     DS(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
     state_ = lastRC_ == TWRC_XFERDONE || lastRC_ == TWRC_CANCEL ? 7 : 6;
-    return lastRC_ == TWRC_XFERDONE && KVTW_LoadTransferFile(file.Name(), bitmap);
+    if (lastRC_ != TWRC_XFERDONE) return false;
+    return KVTW_LoadTransferFile(file.Name(), bitmap) || Refuse("The file the scanner wrote holds no picture that can be read.");
 }
 
 bool Session::MemoryTransfer(TKVBitmap& bitmap, TW_IMAGEINFO info, bool nativePixelFormat, TKVProgressRec& progress,
@@ -576,6 +614,7 @@ bool Session::MemoryTransfer(TKVBitmap& bitmap, TW_IMAGEINFO info, bool nativePi
 }
 
 std::string Session::Caption() {
+    const QuietSteps quiet(quiet_);
     TW_CAPABILITY capability{CAP_CAPTION, TWON_DONTCARE16, nullptr};
     if (params_.CompatibilityMode || !GetCapability(capability)) return {};
     std::string text = TwainReadText(capability.hContainer);
@@ -629,6 +668,7 @@ void Session::EventLoop(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, b
             if (page.GetPixelFormat() == kv1Bit && invertBW_) Invert1Bit(page);
             onPage(page, ioParams);
             acquired_ = true;
+            const QuietSteps quiet(quiet_);
             TW_PENDINGXFERS pending{};
             if (state_ == 7 && DS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending)) state_ = pending.Count != 0 ? 6 : 5;
         }
@@ -800,6 +840,8 @@ private:
 
 std::unique_ptr<TKVTWainAcquisition> KVTW_BeginAcquire(TKVTWainParams& params, bool multiPage) {
     Log("KVTW_Acquire");
+    params.LastError = 0;
+    params.LastErrorText.clear();
     if (params.CompatibilityMode) params.FileTransfer = true;
     params.FillSourceList();
     auto acquisition = std::make_unique<TAcquisition>(params);

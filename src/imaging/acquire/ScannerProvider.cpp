@@ -13,6 +13,7 @@ namespace {
 class TScannerProvider : public TKVAcquireProvider {
 public:
     bool SelectSource(int api) override {
+        api_ = api;
         if (api == 1) return wia_.SelectDevice();
         twain_.LastError = 0;
         twain_.LastErrorText.clear();
@@ -26,6 +27,7 @@ public:
     }
 
     TKVPageReader BeginAcquire(int api) override {
+        api_ = api;
         if (api == 1) {
             return [this](TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
                 // The component's progress: its event, and its abort flag stops the transfer.
@@ -39,8 +41,6 @@ public:
             };
         }
         if (api != 0) return {};
-        twain_.LastError = 0;
-        twain_.LastErrorText.clear();
         std::shared_ptr<TKVTWainAcquisition> acquisition = KVTW_BeginAcquire(twain_, false);
         if (!acquisition) return {};
         return [acquisition](TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
@@ -55,11 +55,13 @@ public:
         wia_.OnProgress = std::move(progress);
         return &wia_;
     }
-    std::string LastErrorText() const override { return twain_.LastErrorText.empty() ? wia_.LastErrorText() : twain_.LastErrorText; }
+    // The reason of the interface used last: another one's may be left from an earlier scan.
+    std::string LastErrorText() const override { return api_ == 1 ? wia_.LastErrorText() : twain_.LastErrorText; }
 
 private:
     TKVTWainParams twain_{nullptr};
     TKVWia wia_{nullptr};
+    int api_ = 0;
 };
 
 }  // namespace
