@@ -35,7 +35,9 @@ TW_UINT16 ConditionOf(int status) {
     switch (status) {
     case SANE_STATUS_GOOD: return TWCC_SUCCESS;
     case SANE_STATUS_NO_MEM: return TWCC_LOWMEMORY;
-    case SANE_STATUS_JAMMED: return TWCC_PAPERJAM;
+    // The feeder's own troubles, an empty feeder among them, are the protocol's feeder condition.
+    case SANE_STATUS_JAMMED:
+    case SANE_STATUS_NO_DOCS: return TWCC_PAPERJAM;
     case SANE_STATUS_DEVICE_BUSY: return TWCC_MAXCONNECTIONS;
     case SANE_STATUS_ACCESS_DENIED: return TWCC_DENIED;
     case SANE_STATUS_INVAL: return TWCC_BADVALUE;
@@ -111,6 +113,8 @@ struct Source {
     bool indicators = true, autoFeed = true, undefinedSize = false;
     // Pages the application still wants; -1 for all the feeder holds.
     int xferCount = -1;
+    // The feeder was found without a sheet since the source was opened.
+    bool feederEmpty = false;
     // The page being read; an enabled source starts its first page when the page is first asked for.
     bool startPending = false, scanning = false, pageDone = false;
     TSaneFrame params;
@@ -337,7 +341,7 @@ TW_UINT16 GetCapability(Source& source, TW_CAPABILITY& cap) {
     case CAP_FEEDERLOADED:
     case CAP_AUTOFEED:
         if (!FeederSources(h, false).empty())
-            container = TwainOneValue(TWTY_BOOL, cap.Cap == CAP_FEEDERLOADED || source.autoFeed);
+            container = TwainOneValue(TWTY_BOOL, cap.Cap == CAP_FEEDERLOADED ? !source.feederEmpty : source.autoFeed);
         break;
     case CAP_DUPLEX:
         if (Found(FindOption(h, SANE_NAME_SCAN_SOURCE))) container = TwainOneValue(TWTY_UINT16, FeederSources(h, true).empty() ? 0 : 1);
@@ -457,6 +461,13 @@ TW_UINT16 Layout(Source& source, TW_UINT16 msg, TW_IMAGELAYOUT& layout) {
 
 // --- Reading a page
 
+// The condition of the device's last failure; a device that found no sheet tells it from then on.
+TW_UINT16 DeviceCondition(Source& source) {
+    const int status = source.device->Status();
+    if (status == SANE_STATUS_NO_DOCS) source.feederEmpty = true;
+    return ConditionOf(status);
+}
+
 // Starts the device's next page; false (with the condition) when it cannot.
 bool StartPage(Source& source, TW_UINT16& condition) {
     TSaneDevice& device = *source.device;
@@ -476,20 +487,22 @@ bool StartPage(Source& source, TW_UINT16& condition) {
             source.scanning = true;
             source.pageDone = false;
             source.rowsRead = 0;
+            source.feederEmpty = false;
             return true;
         }
         condition = TWCC_BUMMER;
     } else {
-        condition = ConditionOf(device.Status());
+        condition = DeviceCondition(source);
     }
     device.Cancel();
     source.scanning = false;
     return false;
 }
 
-// Whether a page is being read, failing with the condition when none is. A page enabled and not
-// started yet starts now: a device warming up keeps whoever reads the page waiting, not whoever
-// enabled the source, who may be answering a person.
+// Whether a page is being read, failing with the condition when none is. A page due and not
+// started yet (the first once the source is enabled, the feeder's next once a page ended) starts
+// now: a device warming up keeps whoever reads the page waiting, not whoever enabled the source,
+// who may be answering a person.
 bool PageUnderWay(Source& source) {
     TW_UINT16 condition = TWCC_SEQERROR;
     if (!source.scanning && std::exchange(source.startPending, false)) StartPage(source, condition);
@@ -526,7 +539,7 @@ bool ReadRow(Source& source, uint8_t* row, TW_UINT16& condition) {
         const TSaneDevice::TRead read = source.device->Read(row + got, length - got, n);
         if (read == TSaneDevice::TRead::End) break;
         if (read == TSaneDevice::TRead::Failed) {
-            condition = ConditionOf(source.device->Status());
+            condition = DeviceCondition(source);
             source.pageDone = true;
             return false;
         }
@@ -586,14 +599,14 @@ std::vector<uint8_t> PackedBitmap(const TSaneFrame& p, const std::vector<uint8_t
 }
 
 // Reads the frame the device has started to its end, whole rows only and no more than it announced.
-bool ReadFrame(TSaneDevice& device, const TSaneFrame& frame, std::vector<uint8_t>& plane, TW_UINT16& condition) {
+bool ReadFrame(Source& source, const TSaneFrame& frame, std::vector<uint8_t>& plane, TW_UINT16& condition) {
     uint8_t buffer[65536];
     for (;;) {
         int n = 0;
-        const TSaneDevice::TRead read = device.Read(buffer, sizeof buffer, n);
+        const TSaneDevice::TRead read = source.device->Read(buffer, sizeof buffer, n);
         if (read == TSaneDevice::TRead::End) break;
         if (read == TSaneDevice::TRead::Failed) {
-            condition = ConditionOf(device.Status());
+            condition = DeviceCondition(source);
             return false;
         }
         plane.insert(plane.end(), buffer, buffer + n);
@@ -611,7 +624,7 @@ bool ReadThreePassRows(Source& source, std::vector<uint8_t>& rows, TW_UINT16& co
     TSaneFrame frame = source.frame;
     for (int pass = 0; pass < 3; ++pass) {
         if (pass > 0 && !source.device->StartFrame(frame)) {
-            condition = ConditionOf(source.device->Status());
+            condition = DeviceCondition(source);
             return false;
         }
         const bool expected = IsColourFrame(frame.Format) && frame.BytesPerLine == source.frame.BytesPerLine &&
@@ -621,7 +634,7 @@ bool ReadThreePassRows(Source& source, std::vector<uint8_t>& rows, TW_UINT16& co
             condition = TWCC_BUMMER;
             return false;
         }
-        if (!ReadFrame(*source.device, frame, planes[channel], condition)) return false;
+        if (!ReadFrame(source, frame, planes[channel], condition)) return false;
     }
     const size_t frameRow = size_t(source.frame.BytesPerLine);
     const size_t rowCount = std::min({planes[0].size(), planes[1].size(), planes[2].size()}) / frameRow;
@@ -735,15 +748,17 @@ TW_UINT16 ImageTransfer(Source& source, TW_UINT16 dat, TW_MEMREF data) {
     return TWRC_XFERDONE;
 }
 
-// Ends the page; with the feeder the next page is started at once, so the count tells whether
-// one is there. No sheet is fed once the application has all the pages it asked for.
+// Ends the page. The feeder's next sheet is fed only once its page is asked for, since an
+// application that has the pages it wants resets the transfers and a sheet fed would be lost
+// to it; until then the count is not known. None is fed once the application has all the pages
+// it asked for.
 TW_UINT16 EndTransfer(Source& source, TW_PENDINGXFERS& pending) {
     if (source.state < 6) return Fail(source.condition, TWCC_SEQERROR);
     const bool wholePage = source.pageDone;
     EndPage(source);
     if (source.xferCount > 0) --source.xferCount;
-    TW_UINT16 ignored = TWCC_SUCCESS;
-    const bool more = wholePage && source.xferCount != 0 && SaneFeederSelected(*source.device) && StartPage(source, ignored);
+    const bool more = wholePage && source.xferCount != 0 && SaneFeederSelected(*source.device);
+    source.startPending = more;
     source.pendingCount = more ? 0xFFFF : 0;
     source.state = more ? 6 : 5;
     pending.Count = source.pendingCount;

@@ -20,13 +20,18 @@ void SetOrUnset(const char* name, const std::string& value) {
     else setenv(name, value.c_str(), 1);
 }
 
+// SANE unloads a backend at its exit; the device stays loaded, so that its feeder keeps the
+// sheets it has left from one session to the next.
+void* Backend() {
+    static void* const kept = dlopen(MORDALE_FAKE_SANE_DIR "/libsane-fake.so.1", RTLD_NOW | RTLD_NODELETE);
+    EXPECT_NE(kept, nullptr) << dlerror();
+    return kept;
+}
+
 }  // namespace
 
 TSaneFakeDevice::TSaneFakeDevice(const std::string& page) : savedPath_(Env("LD_LIBRARY_PATH")) {
-    // SANE unloads a backend at its exit; the device stays loaded, so that its feeder keeps the
-    // sheets it has left from one session to the next.
-    static void* const kept = dlopen(MORDALE_FAKE_SANE_DIR "/libsane-fake.so.1", RTLD_NOW | RTLD_NODELETE);
-    EXPECT_NE(kept, nullptr) << dlerror();
+    Restart(3);
     const TScratchFolder& config = SaneConfigFolder();
     WriteFile(config.Path("dll.conf"), "fake\n");
     setenv("SANE_CONFIG_DIR", config.Folder().c_str(), 1);
@@ -42,6 +47,18 @@ TSaneFakeDevice::~TSaneFakeDevice() {
 }
 
 void TSaneFakeDevice::Send(const std::string& page) { setenv("MORDALE_FAKE_SANE", page.c_str(), 1); }
+
+void TSaneFakeDevice::Restart(int sheets) {
+    using TRestart = void (*)(int);
+    void* backend = Backend();
+    const auto restart = backend ? reinterpret_cast<TRestart>(dlsym(backend, "mordale_fake_sane_restart")) : nullptr;
+    ASSERT_NE(restart, nullptr) << dlerror();
+    restart(sheets);
+}
+
+void TSaneFakeDevice::ChooseFeeder() {
+    RememberSaneChoices("fake:page", {{"source", {}, "Automatic Document Feeder", false}});
+}
 
 uint8_t TSaneFakeDevice::Byte(int row, int index, int sheet) { return static_cast<uint8_t>(7 * row + index + 100 * sheet); }
 

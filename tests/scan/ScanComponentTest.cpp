@@ -74,21 +74,32 @@ TEST(ScanComponent, WithoutAScannerSaysSo) {
 }
 
 // A single scan takes one sheet of the feeder and leaves the others in it, so that the next scan
-// takes the next sheet; the feeder is empty after as many scans as it held sheets.
+// takes the next sheet, whether or not the source was told how many pages are wanted; the
+// feeder is empty after as many scans as it held sheets, and the failure says so.
 TEST(ScanComponent, EachScanFromTheFeederTakesTheNextSheet) {
     TSaneFakeDevice device("gray 8 16 16 5 5");
     InstalledScanner installed;
-    TKestovaIO io;
-    ASSERT_TRUE(io.SelectAcquireSource(0));
-    TKVTWainParams& settings = *io.GetTWainParams();
-    settings.VisibleDialog = false;
-    settings.FeederEnabled = true;
-    for (int sheet = 1; sheet <= 3; ++sheet) {
-        SCOPED_TRACE("sheet " + std::to_string(sheet));
-        ASSERT_TRUE(io.Acquire(0)) << io.AcquireErrorText();
-        EXPECT_TRUE(HoldsGrayRows(io.WorkBitmap(), 16, 5, sheet));
+    // Compatibility mode, where the component asks the source nothing but a file transfer, first:
+    // the feeder it scans from is the one chosen among the device's options.
+    for (bool compatibility : {true, false}) {
+        SCOPED_TRACE(compatibility ? "compatibility mode" : "normal mode");
+        TSaneFakeDevice::Restart(3);
+        TKestovaIO io;
+        ASSERT_TRUE(io.SelectAcquireSource(0));
+        TKVTWainParams& settings = *io.GetTWainParams();
+        settings.VisibleDialog = false;
+        settings.CompatibilityMode = compatibility;
+        settings.FeederEnabled = !compatibility;
+        if (compatibility) TSaneFakeDevice::ChooseFeeder();
+        for (int sheet = 1; sheet <= 3; ++sheet) {
+            SCOPED_TRACE("sheet " + std::to_string(sheet));
+            ASSERT_TRUE(io.Acquire(0)) << io.AcquireErrorText();
+            EXPECT_TRUE(HoldsGrayRows(io.WorkBitmap(), 16, 5, sheet));
+        }
+        EXPECT_FALSE(io.Acquire(0));
+        EXPECT_EQ(io.GetTWainParams()->LastError, TWRC_FAILURE);
+        EXPECT_EQ(io.AcquireErrorText(), "The document feeder is empty.");
     }
-    EXPECT_FALSE(io.Acquire(0));
 }
 
 // A page refused on this side, where the scanner tells no condition, leaves a failure and its

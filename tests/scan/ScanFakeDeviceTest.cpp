@@ -134,6 +134,36 @@ TEST(FakeDeviceTwain, APageStartsWhenItIsFirstAskedFor) {
     EXPECT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 
+// A run of pages from the feeder ends where its sheets end, which is no failure, whether or not
+// the source was told to give all it has; on an empty feeder the run fails and says so.
+TEST(FakeDeviceTwain, ARunOfPagesEndsWithTheFeedersSheets) {
+    TSaneFakeDevice device("gray 8 16 16 5 5");
+    // Compatibility mode first: the feeder it scans from is the one chosen among the device's options.
+    for (bool compatibility : {true, false}) {
+        SCOPED_TRACE(compatibility ? "compatibility mode" : "normal mode");
+        TSaneFakeDevice::Restart(3);
+        TKVTWainParams params(nullptr, true);
+        params.VisibleDialog = false;
+        params.CompatibilityMode = compatibility;
+        if (compatibility) TSaneFakeDevice::ChooseFeeder();
+        int sheet = 0;
+        const TKVTWainPageCallback onPage = [&](TKVBitmap& page, TIOParamsVals*) {
+            EXPECT_TRUE(HoldsGrayRows(page, 16, 5, ++sheet));
+        };
+        TKVBitmap unused;
+        TKVProgressRec progress;
+        TIOParamsVals ioParams(nullptr);
+        ASSERT_TRUE(KVTW_Acquire(unused, onPage, params, false, progress, &ioParams)) << params.LastErrorText;
+        EXPECT_EQ(sheet, 3);
+        EXPECT_EQ(params.LastError, 0);
+        EXPECT_EQ(params.LastErrorText, "");
+        EXPECT_FALSE(KVTW_Acquire(unused, onPage, params, false, progress, &ioParams));
+        EXPECT_EQ(sheet, 3);
+        EXPECT_EQ(params.LastError, TWRC_FAILURE);
+        EXPECT_EQ(params.LastErrorText, "The document feeder is empty.");
+    }
+}
+
 // Pages saved as they come hold exactly the picture their header describes: 16 pixels of 8 bits
 // a row, after the file header, the bitmap header and 256 colours.
 TEST(FakeDeviceWia, APageHoldsTheRowsSentUpToItsAnnouncedLength) {

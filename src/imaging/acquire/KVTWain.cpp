@@ -252,15 +252,37 @@ private:
     void Record(TW_UINT16 rc, TW_UINT16 condition, bool fromSource) {
         Log((fromSource ? "KVTW_DS : " : "KVTW_Mgr : ") + KVTW_ConditionText(condition));
         if (quiet_) return;
+        condition_ = condition;
         params_.LastError = rc;
         params_.LastErrorText = condition == TWCC_SUCCESS ? std::string() : KVTW_ConditionText(condition);
     }
     // A page refused on this side, where no condition of the source tells why.
     bool Refuse(const std::string& reason) {
+        condition_ = TWCC_SUCCESS;
         params_.LastError = TWRC_FAILURE;
         params_.LastErrorText = reason;
         Log("KVTW_XferReady : " + reason);
         return false;
+    }
+    // Whether the page that failed last found the feeder out of sheets, as the source tells after
+    // a feeder condition. Compatibility mode, which sets nothing, is asked too: only to explain
+    // a failure.
+    bool FeederRanOut() {
+        if (condition_ != TWCC_PAPERJAM && condition_ != TWCC_PAPERDOUBLEFEED) return false;
+        const QuietSteps quiet(quiet_);
+        bool loaded = true;
+        return ReadBool(CAP_FEEDERLOADED, loaded) && !loaded;
+    }
+    // A page the feeder had no sheet for ends a run of pages that came, which is no failure; with
+    // none come, the person is told what to do.
+    void TellAnEmptyFeeder() {
+        if (!FeederRanOut()) return;
+        if (!acquired_) {
+            Refuse("The document feeder is empty.");
+            return;
+        }
+        params_.LastError = 0;
+        params_.LastErrorText.clear();
     }
 
     // Capability helpers.
@@ -338,6 +360,8 @@ private:
     TW_IDENTITY app_, source_{};
     int state_ = 1;
     TW_UINT16 lastRC_ = TWRC_SUCCESS;
+    // The condition of the last failure the caller is told of.
+    TW_UINT16 condition_ = TWCC_SUCCESS;
     bool quiet_ = false;
     TKVTransferMode mode_;
     TKVTransferMode imageMode_ = TKVTransferMode::Native;
@@ -655,6 +679,7 @@ void Session::EventLoop(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, b
             bool whole = TransferImage(bitmap, nativePixelFormat, progress, ioParams);
             if (whole && bitmap.GetPixelFormat() == kv1Bit && invertBW_) Invert1Bit(bitmap);
             acquired_ = whole;
+            if (!whole) TellAnEmptyFeeder();
             if (!whole && ioParams) ioParams->Width = ioParams->Height = 0;
             AbortAllPendingTransfers();
             Log("  KVTW_XferReady : end");
@@ -664,7 +689,10 @@ void Session::EventLoop(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, b
         Log("KVTW_XferReadyMulti");
         while (state_ == 6 && !progress.Aborted()) {
             TKVBitmap page;
-            if (!TransferImage(page, nativePixelFormat, progress, ioParams)) break;
+            if (!TransferImage(page, nativePixelFormat, progress, ioParams)) {
+                TellAnEmptyFeeder();
+                break;
+            }
             if (page.GetPixelFormat() == kv1Bit && invertBW_) Invert1Bit(page);
             onPage(page, ioParams);
             acquired_ = true;

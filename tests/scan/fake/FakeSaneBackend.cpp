@@ -5,8 +5,8 @@
 // planes are three frames of one colour each, red, green and blue, each frame as described. Sent
 // -1 is a device that never ends its page: it sends rows until it breaks down, a mebibyte on.
 // Byte i of row y is (7y + i) mod 256. It counts the pages ended before they answered a read.
-// Its source is the flatbed or a feeder, one or two sides, holding three sheets for the process's
-// life; sheet n (from 1) adds 100n to each byte, and a start with the feeder empty finds no document.
+// Its source is the flatbed or a feeder, one or two sides, holding the sheets the tests put in;
+// sheet n (from 1) adds 100n to each byte, and a start with the feeder empty finds no document.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -33,7 +33,6 @@ const SANE_Option_Descriptor sourceOption{SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN
                                           SANE_TYPE_STRING, SANE_UNIT_NONE, sourceSize,
                                           SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_STRING_LIST,
                                           {sources}};
-constexpr int feederSheets = 3;
 
 TPage page;
 bool scanning = false;
@@ -42,7 +41,7 @@ bool answered = false;  // a read of the page brought data or its end
 int cancels = 0, cancelsBeforeAnswer = 0;
 int plane = 0;  // the colour of the next frame of a page sent in planes, from red
 char source[sourceSize] = "Flatbed";
-int sheetsFed = 0;
+int sheetsLoaded = 0, sheetsFed = 0;
 int sheet = 0;  // the page's sheet of the feeder, 0 on the flatbed
 
 bool ReadPage(TPage& described) {
@@ -118,7 +117,7 @@ SANE_Status sane_fake_get_parameters(SANE_Handle, SANE_Parameters* parameters) {
 SANE_Status sane_fake_start(SANE_Handle) {
     if (!ReadPage(page)) return SANE_STATUS_INVAL;
     const bool fromFeeder = std::strcmp(source, flatbed) != 0;
-    if (fromFeeder && plane == 0 && sheetsFed == feederSheets) return SANE_STATUS_NO_DOCS;
+    if (fromFeeder && plane == 0 && sheetsFed == sheetsLoaded) return SANE_STATUS_NO_DOCS;
     if (plane == 0) sheet = fromFeeder ? ++sheetsFed : 0;
     plane = page.parameters.last_frame ? 0 : plane + 1;
     scanning = true;
@@ -149,6 +148,13 @@ void sane_fake_cancel(SANE_Handle) {
     }
     scanning = false;
     plane = 0;
+}
+
+// For the tests: the device as it starts, the flatbed chosen and that many sheets in the feeder.
+void mordale_fake_sane_restart(int sheets) {
+    std::strcpy(source, flatbed);
+    sheetsLoaded = sheets;
+    sheetsFed = 0;
 }
 
 // For the tests: pages cancelled while being read, and those of them cancelled before any answer.
