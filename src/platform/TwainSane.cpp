@@ -340,8 +340,11 @@ TW_UINT16 GetCapability(Source& source, TW_CAPABILITY& cap) {
         break;
     case CAP_FEEDERLOADED:
     case CAP_AUTOFEED:
-        if (!FeederSources(h, false).empty())
-            container = TwainOneValue(TWTY_BOOL, cap.Cap == CAP_FEEDERLOADED ? !source.feederEmpty : source.autoFeed);
+        // A feeder found empty says so without asking the device, which refuses its options while
+        // the page that found it empty is under way.
+        if (cap.Cap == CAP_FEEDERLOADED && source.feederEmpty) container = TwainOneValue(TWTY_BOOL, 0);
+        else if (!FeederSources(h, false).empty())
+            container = TwainOneValue(TWTY_BOOL, cap.Cap == CAP_FEEDERLOADED || source.autoFeed);
         break;
     case CAP_DUPLEX:
         if (Found(FindOption(h, SANE_NAME_SCAN_SOURCE))) container = TwainOneValue(TWTY_UINT16, FeederSources(h, true).empty() ? 0 : 1);

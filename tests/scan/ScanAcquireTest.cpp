@@ -279,17 +279,28 @@ TEST(ScanSources, NoScannerGivesAClearError) {
     EXPECT_EQ(bitmap.GetWidth(), 0);
 }
 
+// A device that fails while its page is read says why: its feeder jammed, or it had no sheet,
+// told as the device tells it while the page is still under way.
 TEST(ScanSources, DeviceFailureIsReported) {
-    TSaneTestDevice device(TSaneSettings{{"read-limit", "false"}, {"read-status-code", "\"SANE_STATUS_JAMMED\""}});
-    TKVTWainParams params(nullptr);
-    params.VisibleDialog = false;
-    TKVBitmap bitmap;
-    TKVProgressRec progress;
-    for (bool fileTransfer : {false, true}) {
-        params.FileTransfer = fileTransfer;
-        EXPECT_FALSE(KVTW_Acquire(bitmap, nullptr, params, false, progress, nullptr));
-        EXPECT_EQ(params.LastErrorText, "Transfer failed because of a feeder error");
-        EXPECT_TRUE(device.TempFiles().empty());
+    const struct {
+        const char* status;
+        const char* reason;
+    } cases[] = {{"SANE_STATUS_JAMMED", "Transfer failed because of a feeder error"},
+                 {"SANE_STATUS_NO_DOCS", "The document feeder is empty."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TSaneTestDevice device(TSaneSettings{{"read-limit", "false"}, {"read-status-code", "\"" + std::string(c.status) + "\""}});
+        TKVTWainParams params(nullptr);
+        params.VisibleDialog = false;
+        params.FeederEnabled = true;
+        TKVBitmap bitmap;
+        TKVProgressRec progress;
+        for (bool fileTransfer : {false, true}) {
+            params.FileTransfer = fileTransfer;
+            EXPECT_FALSE(KVTW_Acquire(bitmap, nullptr, params, false, progress, nullptr));
+            EXPECT_EQ(params.LastErrorText, c.reason);
+            EXPECT_TRUE(device.TempFiles().empty());
+        }
     }
 }
 
