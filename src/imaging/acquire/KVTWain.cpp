@@ -12,7 +12,6 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
-#include <utility>
 
 #include "imaging/acquire/VideoFrame.h"
 #include "imaging/core/KVBitmap.h"
@@ -22,6 +21,7 @@
 #include "imaging/io/KVFormatDrivers.h"
 #include "imaging/io/KVVideoAndScanner.h"
 #include "platform/Classes.h"
+#include "platform/FlagScope.h"
 #include "platform/PictureLimits.h"
 #include "platform/TempFiles.h"
 
@@ -94,21 +94,6 @@ struct StoredStrip {
     std::vector<uint8_t> data;
 };
 
-// Marks the steps whose failures fail no acquisition (settings a source may lack, reading what
-// it offers, the walk down the states): they are logged, and the caller's last error stays that
-// of the step that failed the acquisition, or none.
-class QuietSteps {
-public:
-    explicit QuietSteps(bool& quiet) : quiet_(quiet), was_(std::exchange(quiet, true)) {}
-    ~QuietSteps() { quiet_ = was_; }
-    QuietSteps(const QuietSteps&) = delete;
-    QuietSteps& operator=(const QuietSteps&) = delete;
-
-private:
-    bool& quiet_;
-    bool was_;
-};
-
 class Session {
 public:
     explicit Session(TKVTWainParams& params)
@@ -136,7 +121,7 @@ public:
 
     void CloseManager() {
         if (state_ != 3) return;
-        const QuietSteps quiet(quiet_);
+        const TFlagScope quiet(quiet_, true);
         Log("KVTW_CloseSourceManager");
         if (Outcome("KVTW_CloseSourceManager", Mgr(DAT_PARENT, MSG_CLOSEDSM, nullptr))) state_ = 2;
     }
@@ -182,7 +167,7 @@ public:
     }
 
     void CloseSource() {
-        const QuietSteps quiet(quiet_);
+        const TFlagScope quiet(quiet_, true);
         if (state_ >= 6) AbortAllPendingTransfers();
         if (state_ == 5) DisableSource();
         if (state_ != 4) return;
@@ -200,7 +185,7 @@ public:
     }
 
     void DisableSource() {
-        const QuietSteps quiet(quiet_);
+        const TFlagScope quiet(quiet_, true);
         Log("KVTW_DisableSource");
         TW_USERINTERFACE ui{};
         if (state_ == 5 && Outcome("KVTW_DisableSource", DS(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui)))
@@ -208,7 +193,7 @@ public:
     }
 
     void AbortAllPendingTransfers() {
-        const QuietSteps quiet(quiet_);
+        const TFlagScope quiet(quiet_, true);
         Log("KVTW_AbortAllPendingXfers");
         TW_PENDINGXFERS pending{};
         if (state_ == 7 && DS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending))
@@ -226,7 +211,7 @@ public:
 
     // A source in compatibility mode is asked nothing but a file transfer.
     void AskPages(int count) {
-        const QuietSteps quiet(quiet_);
+        const TFlagScope quiet(quiet_, true);
         if (!params_.CompatibilityMode) SetOne(CAP_XFERCOUNT, TWTY_INT16, count);
     }
     bool Acquired() const { return acquired_; }
@@ -269,7 +254,7 @@ private:
     // a failure.
     bool FeederRanOut() {
         if (condition_ != TWCC_PAPERJAM && condition_ != TWCC_PAPERDOUBLEFEED) return false;
-        const QuietSteps quiet(quiet_);
+        const TFlagScope quiet(quiet_, true);
         bool loaded = true;
         return ReadBool(CAP_FEEDERLOADED, loaded) && !loaded;
     }
@@ -362,6 +347,9 @@ private:
     TW_UINT16 lastRC_ = TWRC_SUCCESS;
     // The condition of the last failure the caller is told of.
     TW_UINT16 condition_ = TWCC_SUCCESS;
+    // Set while steps run whose failures fail no acquisition (settings a source may lack, reading
+    // what it offers, the walk down the states): they are logged, and the caller's last error
+    // stays that of the step that failed the acquisition, or none.
     bool quiet_ = false;
     TKVTransferMode mode_;
     TKVTransferMode imageMode_ = TKVTransferMode::Native;
@@ -397,7 +385,7 @@ bool Session::ReadList(TW_UINT16 cap, TKVValueList<T>& list) {
 }
 
 void Session::SetCapabilities() {
-    const QuietSteps quiet(quiet_);
+    const TFlagScope quiet(quiet_, true);
     Log("KVTW_SetCapabilities");
     if (params_.CompatibilityMode) {
         // A source transfers a file only when its mechanism says so: the one setting made.
@@ -449,7 +437,7 @@ void Session::SetCapabilities() {
 }
 
 void Session::GetCapabilities(bool setFirst) {
-    const QuietSteps quiet(quiet_);
+    const TFlagScope quiet(quiet_, true);
     if (setFirst) SetCapabilities();
     std::vector<std::pair<TKVList*, uint8_t>> saved;
     for (TKVList* list : std::initializer_list<TKVList*>{&params_.XResolution, &params_.YResolution, &params_.XScaling,
@@ -638,7 +626,7 @@ bool Session::MemoryTransfer(TKVBitmap& bitmap, TW_IMAGEINFO info, bool nativePi
 }
 
 std::string Session::Caption() {
-    const QuietSteps quiet(quiet_);
+    const TFlagScope quiet(quiet_, true);
     TW_CAPABILITY capability{CAP_CAPTION, TWON_DONTCARE16, nullptr};
     if (params_.CompatibilityMode || !GetCapability(capability)) return {};
     std::string text = TwainReadText(capability.hContainer);
@@ -696,7 +684,7 @@ void Session::EventLoop(TKVBitmap& bitmap, const TKVTWainPageCallback& onPage, b
             if (page.GetPixelFormat() == kv1Bit && invertBW_) Invert1Bit(page);
             onPage(page, ioParams);
             acquired_ = true;
-            const QuietSteps quiet(quiet_);
+            const TFlagScope quiet(quiet_, true);
             TW_PENDINGXFERS pending{};
             if (state_ == 7 && DS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending)) state_ = pending.Count != 0 ? 6 : 5;
         }

@@ -8,21 +8,9 @@
 #include "imaging/core/KVLibraryState.h"
 #include "imaging/core/KVVirtualImageList.h"
 #include "imaging/view/KestovaMView.h"
+#include "platform/FlagScope.h"
 
 namespace {
-
-// Sets a flag for the duration of a call and restores what it was.
-class TFlagScope {
-public:
-    TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-    ~TFlagScope() { flag_ = saved_; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool saved_;
-};
 
 // The selection events report what the user did: they fire only inside the input handlers.
 class TUserInputScope {
