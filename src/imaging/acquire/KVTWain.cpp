@@ -259,7 +259,7 @@ private:
         return ReadBool(CAP_FEEDERLOADED, loaded) && !loaded;
     }
     // A page the feeder had no sheet for ends a run of pages that came, which is no failure; with
-    // none come, the person is told what to do.
+    // none come, the failure names the empty feeder.
     void TellAnEmptyFeeder() {
         if (!FeederRanOut()) return;
         if (!acquired_) {
