@@ -137,6 +137,18 @@ TEST_F(GifAnimationTest, EveryFrameIsComposedInOneWalkOverTheFile) {
     // The places of the frames, then their pixels: twice the file, where composing each frame
     // anew reads it a hundred times.
     EXPECT_LE(stream.Total, 2 * int64_t(bytes.size()));
+
+    // Frame by frame through a composer, as a book of every frame asks for them: twice the file
+    // too, where mapping it again for each frame reads it two hundred times.
+    stream.Total = 0;
+    TGIFFrameComposer composer;
+    for (int index = 0; index < 200; ++index) {
+        TDriverCall each;
+        TKVBitmap bitmap;
+        ASSERT_EQ(ComposeWith(composer, stream, index, each, bitmap), 200);
+        ASSERT_FALSE(each.Aborted()) << index;
+    }
+    EXPECT_LE(stream.Total, 2 * int64_t(bytes.size()));
 }
 
 TEST_F(GifAnimationTest, AComposerGivesEachFrameAsComposedAnewInAnyOrder) {
@@ -164,25 +176,6 @@ TEST_F(GifAnimationTest, AComposerGivesEachFrameAsComposedAnewInAnyOrder) {
             EXPECT_EQ(Describe(bitmap), DescribeImageMagick(folder.Path("frame-" + std::to_string(index) + ".png")));
         }
     }
-}
-
-TEST_F(GifAnimationTest, AComposerComposingEveryFrameInTurnReadsTheFileTwiceInAll) {
-    const std::string gif = folder.Path("many.gif");
-    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i cellauto=s=64x64:rate=100:rule=30 -frames:v 200 -y " + Quoted(gif)).status, 0);
-    const std::string bytes = ReadFile(gif);
-    ASSERT_GT(bytes.size(), 128u << 10);
-    TRecordingStream stream;
-    LoadBytes(stream, bytes);
-    TGIFFrameComposer composer;
-    for (int index = 0; index < 200; ++index) {
-        TDriverCall call;
-        TKVBitmap bitmap;
-        ASSERT_EQ(ComposeWith(composer, stream, index, call, bitmap), 200);
-        ASSERT_FALSE(call.Aborted()) << index;
-    }
-    // The places of the frames once, then the pixels once: composing each frame anew reads the
-    // file a hundred times, and mapping it again for each frame two hundred times.
-    EXPECT_LE(stream.Total, 2 * int64_t(bytes.size()));
 }
 
 TEST_F(GifAnimationTest, TheCanvasIsKeptForALaterFrameOnlyWhereTheLimitsAllowItBesideThePicture) {
