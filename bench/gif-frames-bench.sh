@@ -3,8 +3,9 @@
 # beside a file of a tenth as many frames in the same run, and on a book of every frame of such a
 # pair. A frame that costs a pass over the file makes the single frame's ratio 10 at most (less
 # while the program's start outweighs the pass); reading the file again for every frame passed
-# makes it about 100. A book walks the file for each page: its ratio is at most about 100, and
-# about 1,000 if each page read the file once per frame before it.
+# makes it about 100. A book of every frame reads the file a few times in all, each page going on
+# from the frame before: its ratio is 10 at most too; walking the file again for each page makes
+# it about 100, and reading it once per frame before each page about 1,000.
 # Prints medians (wall seconds), ratios and peak memory.
 #   bench/gif-frames-bench.sh
 # Environment: MORDALE (the program; else the release build, built when missing), REPS (runs per

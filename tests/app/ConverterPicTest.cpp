@@ -76,6 +76,20 @@ TEST_F(ConverterPicTextTest, ListTextsAndCaptionsShowFramesOfMultiFrameFilesOnly
     EXPECT_EQ(frame.GetIndex(), 0);
 }
 
+TEST_F(ConverterPicTextTest, FramesOfAGifShareItsReadingOnlyWhileTheFileIsUnchanged) {
+    const std::string gif = environment.Home().Path("anim.gif");
+    ASSERT_EQ(RunTool("convert -size 8x6 xc:red xc:lime xc:blue " + Quoted(gif)).status, 0);
+    const TConverterPic& first = *TConverterPic::Add(converter, gif, 0);
+    const TConverterPic& third = *TConverterPic::Add(converter, gif, 2);
+    EXPECT_EQ(&third.Source(), &first.Source());
+    EXPECT_EQ(third.FrameCount, 3);
+    // Rewritten with five frames: the next picture of it reads it again.
+    ASSERT_EQ(RunTool("convert -size 8x6 xc:red xc:lime xc:blue xc:white xc:black " + Quoted(gif)).status, 0);
+    const TConverterPic& fifth = *TConverterPic::Add(converter, gif, 4);
+    EXPECT_NE(&fifth.Source(), &first.Source());
+    EXPECT_EQ(fifth.FrameCount, 5);
+}
+
 TEST_F(ConverterPicTextTest, AScannedPageInTheTemporaryFolderIsListedAsScanner) {
     CreateTempFolder();
     const std::string scan = TempFolder + "Pic1.jpg";

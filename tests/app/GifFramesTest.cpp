@@ -1,11 +1,13 @@
 // The built program on animated GIFs: a frame far into a file costs a few passes over the file,
-// not one per frame before it; a canvas that the file's size can just account for is composed
-// within that bound, and one it cannot is refused before it is drawn; a frame cut anywhere in the
-// file says why it was refused.
+// not one per frame before it, and a book of every frame a few passes in all, its pages composed
+// as the disposals say in whatever order the frames come; a canvas that the file's size can just
+// account for is composed within that bound, and one it cannot is refused before it is drawn; a
+// frame cut anywhere in the file says why it was refused.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,32 @@ protected:
     TScratchFolder scratch_;
 };
 
+// Black and white cells as the page's lossy coding keeps them apart.
+std::string Cells(const TRgbImage& image) {
+    std::string text;
+    for (const uint8_t sample : image.pixels) text += sample < 128 ? '#' : '.';
+    return text;
+}
+
+// Each 6 x 6 cell's middle as a level per channel, 0 dark, 1 middle or 2 bright, as a page's lossy
+// coding keeps them apart.
+std::string CellLevels(const TRgbImage& image) {
+    std::string text;
+    for (int y = 3; y < image.height; y += 6) {
+        for (int x = 3; x < image.width; x += 6)
+            for (int c = 0; c < 3; ++c) text += char('0' + image.At(x, y)[c] * 3 / 256);
+        text += '\n';
+    }
+    return text;
+}
+
+// Arguments naming the frames of the file, counted from 1.
+std::string FramesOf(const std::string& gif, const std::vector<int>& frames) {
+    std::string arguments;
+    for (const int frame : frames) arguments += " " + Quoted(gif + "#" + std::to_string(frame));
+    return arguments;
+}
+
 // The bytes that the traced processes read from the file, by the file names strace -y gives.
 int64_t BytesReadFrom(const std::string& trace, const std::string& path) {
     std::istringstream lines(trace);
@@ -69,14 +97,9 @@ TEST_F(GifFramesTest, TheLastOfManyFramesIsReadInAFewPassesOverTheFile) {
     // page's lossy coding keeps apart.
     ASSERT_EQ(RunTool("convert " + Quoted(gif) + " -coalesce -delete 0--2 " + Quoted(scratch_.Path("last.png"))).status, 0);
     ASSERT_EQ(RunTool("pdfimages -png " + Quoted(scratch_.Path("many.pdf")) + " " + Quoted(scratch_.Path("page"))).status, 0);
-    const auto cells = [](const TRgbImage& image) {
-        std::string text;
-        for (const uint8_t sample : image.pixels) text += sample < 128 ? '#' : '.';
-        return text;
-    };
     const TRgbImage page = ReadWithImageMagick(scratch_.Path("page-000.png"));
     EXPECT_EQ(page.width, 64);
-    EXPECT_EQ(cells(page), cells(ReadWithImageMagick(scratch_.Path("last.png"))));
+    EXPECT_EQ(Cells(page), Cells(ReadWithImageMagick(scratch_.Path("last.png"))));
     // Checking the picture as it is added and composing it as it is placed each pass over the
     // frames' places and then over their pixels: four readings of the file at most, where
     // reading it again for each frame passed reads it hundreds of times.
@@ -85,6 +108,61 @@ TEST_F(GifFramesTest, TheLastOfManyFramesIsReadInAFewPassesOverTheFile) {
     std::printf("%lld bytes read from a file of %lld\n", static_cast<long long>(read), static_cast<long long>(size));
     EXPECT_GE(read, size);
     EXPECT_LE(read, 4 * size);
+}
+
+TEST_F(GifFramesTest, ABookOfEveryFrameReadsTheFileAFewTimesInAll) {
+    const std::string gif = scratch_.Path("many.gif");
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i cellauto=s=64x64:rate=100:rule=30 -frames:v 400 -y " + Quoted(gif)).status, 0);
+    ASSERT_GT(fs::file_size(gif), 256u << 10);
+    std::vector<int> every(400);
+    std::iota(every.begin(), every.end(), 1);
+    const std::string trace = scratch_.Path("trace");
+    const TCommandResult run = Run("strace -f -qq -y -e trace=read,pread64 -o " + Quoted(trace) +
+                                       " env ASAN_OPTIONS=detect_leaks=0",
+                                   "/B" + FramesOf(gif, every));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string book = scratch_.Path("Book1.pdf");
+    ASSERT_TRUE(QpdfChecks(book));
+    ASSERT_EQ(RunTool("convert " + Quoted(gif) + " -coalesce " + Quoted(scratch_.Path("frame-%03d.png"))).status, 0);
+    ASSERT_EQ(RunTool("pdfimages -png " + Quoted(book) + " " + Quoted(scratch_.Path("page"))).status, 0);
+    for (const std::string number : {"000", "001", "002", "199", "398", "399"}) {
+        EXPECT_EQ(Cells(ReadWithImageMagick(scratch_.Path("page-" + number + ".png"))),
+                  Cells(ReadWithImageMagick(scratch_.Path("frame-" + number + ".png"))))
+            << "page " << number;
+    }
+    // Adding the pictures walks the file once, the first page maps it again, and the pages
+    // together read its pixels once: where each page walked the file again, it would be read
+    // hundreds of times.
+    const int64_t size = int64_t(fs::file_size(gif));
+    const int64_t read = BytesReadFrom(ReadFile(trace), gif);
+    std::printf("%lld bytes read from a file of %lld\n", static_cast<long long>(read), static_cast<long long>(size));
+    EXPECT_LE(read, 4 * size);
+}
+
+TEST_F(GifFramesTest, BookPagesFollowTheDisposalsWhateverTheOrderOfTheFrames) {
+    // Restore to previous keeps a frame as none does: ImageMagick coalesces the expected frames
+    // from the same file with "none" in its place, over the white of the page.
+    const std::string gif = scratch_.Path("mixed.gif"), kept = scratch_.Path("kept.gif");
+    MakeMixedDisposalGif(gif);
+    MakeMixedDisposalGif(kept, "none");
+    ASSERT_EQ(RunTool("convert " + Quoted(kept) + " -coalesce -background white -alpha remove " +
+                      Quoted(scratch_.Path("frame-%d.png")))
+                  .status,
+              0);
+    // In turn, then an earlier frame, a later one, one after the last and the last again.
+    const std::vector<int> frames = {1, 2, 3, 5, 4, 7, 6, 7};
+    const TCommandResult run = Run("", "/B" + FramesOf(gif, frames));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string book = scratch_.Path("Book1.pdf");
+    ASSERT_TRUE(QpdfChecks(book));
+    ASSERT_EQ(RunTool("pdfimages -png " + Quoted(book) + " " + Quoted(scratch_.Path("page"))).status, 0);
+    for (size_t page = 0; page < frames.size(); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1) + ", frame " + std::to_string(frames[page]));
+        const TRgbImage picture = ReadWithImageMagick(scratch_.Path("page-00" + std::to_string(page) + ".png"));
+        ASSERT_EQ(picture.width, 72);
+        EXPECT_EQ(CellLevels(picture),
+                  CellLevels(ReadWithImageMagick(scratch_.Path("frame-" + std::to_string(frames[page] - 1) + ".png"))));
+    }
 }
 
 TEST_F(GifFramesTest, TheCanvasStaysWithinTheBoundTheFileGivesIt) {

@@ -1,4 +1,4 @@
-// The GIF driver's reader and the animated-frame composition on arbitrary bytes.
+// The GIF driver's reader and the animated-frame composition, frame by frame too, on arbitrary bytes.
 #include <cstdint>
 #include <memory>
 
@@ -32,5 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.SetPosition(0);
     params.SetImageIndex(-1);
     ComposeGIFFrame(stream, bitmap, params, progress);
+    // Frames in turn and out of order through one composer, which goes on from the canvas it kept.
+    TGIFFrameComposer composer;
+    for (const int index : {1, 2, 0, 3}) {
+        abortFlag = false;
+        stream.SetPosition(0);
+        params.SetImageIndex(index);
+        composer.Compose(stream, bitmap, params, progress);
+    }
     return 0;
 }

@@ -64,6 +64,27 @@ std::string DescribeImageMagick(const std::string& png) {
     return text;
 }
 
+// Records what is read through it: the bytes, and where each read began.
+class TRecordingStream : public TMemoryStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override {
+        Starts.push_back(Position());
+        const int64_t read = TMemoryStream::Read(buffer, count);
+        Total += read;
+        return read;
+    }
+    int64_t Total = 0;
+    std::vector<int64_t> Starts;
+};
+
+// The frame composed by composer from the start of the stream, as a run asks for each page.
+int ComposeWith(TGIFFrameComposer& composer, TMemoryStream& stream, int index, TDriverCall& call, TKVBitmap& bitmap) {
+    stream.SetPosition(0);
+    call.params.GifLZWDecompressor = GIFLZWDecode;
+    call.params.SetImageIndex(index);
+    return composer.Compose(stream, bitmap, call.params, call.progress);
+}
+
 int GifAnimationTest::ComposeEvery(const std::string& bytes, TDriverCall& call, std::vector<std::string>& frames) {
     TMemoryStream stream;
     LoadBytes(stream, bytes);
@@ -105,16 +126,7 @@ TEST_F(GifAnimationTest, EveryFrameIsComposedInOneWalkOverTheFile) {
     ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i cellauto=s=64x64:rate=100:rule=30 -frames:v 200 -y " + Quoted(gif)).status, 0);
     const std::string bytes = ReadFile(gif);
     ASSERT_GT(bytes.size(), 128u << 10);
-    // Counts what is read through it.
-    class TCountingStream : public TMemoryStream {
-    public:
-        int64_t Read(void* buffer, int64_t count) override {
-            const int64_t read = TMemoryStream::Read(buffer, count);
-            Total += read;
-            return read;
-        }
-        int64_t Total = 0;
-    } stream;
+    TRecordingStream stream;
     LoadBytes(stream, bytes);
     TDriverCall call;
     call.params.GifLZWDecompressor = GIFLZWDecode;
@@ -125,6 +137,108 @@ TEST_F(GifAnimationTest, EveryFrameIsComposedInOneWalkOverTheFile) {
     // The places of the frames, then their pixels: twice the file, where composing each frame
     // anew reads it a hundred times.
     EXPECT_LE(stream.Total, 2 * int64_t(bytes.size()));
+
+    // Frame by frame through a composer, as a book of every frame asks for them: twice the file
+    // too, where mapping it again for each frame reads it two hundred times.
+    stream.Total = 0;
+    TGIFFrameComposer composer;
+    for (int index = 0; index < 200; ++index) {
+        TDriverCall each;
+        TKVBitmap bitmap;
+        ASSERT_EQ(ComposeWith(composer, stream, index, each, bitmap), 200);
+        ASSERT_FALSE(each.Aborted()) << index;
+    }
+    EXPECT_LE(stream.Total, 2 * int64_t(bytes.size()));
+}
+
+TEST_F(GifAnimationTest, AComposerGivesEachFrameAsComposedAnewInAnyOrder) {
+    // Restore to previous keeps a frame as none does: ImageMagick coalesces the expected frames
+    // from the same file with "none" in its place.
+    const std::string gif = folder.Path("mixed.gif"), kept = folder.Path("kept.gif");
+    const int frames = MakeMixedDisposalGif(gif);
+    MakeMixedDisposalGif(kept, "none");
+    const std::string disposals = RunTool("identify -format '%D ' " + Quoted(gif)).output;
+    for (const char* method : {"None", "Background", "Previous"}) ASSERT_TRUE(Contains(disposals, method)) << disposals;
+    ASSERT_EQ(RunTool("convert " + Quoted(kept) + " -coalesce " + Quoted(folder.Path("frame-%d.png"))).status, 0);
+    TMemoryStream stream;
+    LoadBytes(stream, ReadFile(gif));
+    // In turn each frame goes on from the one before; out of order, an earlier frame is drawn anew
+    // and a later one goes on from whichever was composed last.
+    for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3, 4, 5, 6}, std::vector<int>{4, 2, 6, 5, 0, 3, 1, 6}}) {
+        TGIFFrameComposer composer;
+        for (const int index : order) {
+            SCOPED_TRACE("frame " + std::to_string(index) + " after " + std::to_string(order.front()));
+            TDriverCall call;
+            TKVBitmap bitmap;
+            EXPECT_EQ(ComposeWith(composer, stream, index, call, bitmap), frames);
+            ASSERT_FALSE(call.Aborted());
+            EXPECT_EQ(call.params.GifImageIndex, index);
+            EXPECT_EQ(Describe(bitmap), DescribeImageMagick(folder.Path("frame-" + std::to_string(index) + ".png")));
+        }
+    }
+}
+
+TEST_F(GifAnimationTest, TheCanvasIsKeptForALaterFrameOnlyWhereTheLimitsAllowItBesideThePicture) {
+    // Frames covering a 40 x 30 screen: drawing holds the canvas with its alpha and a frame's
+    // indexes, 6,000 bytes, and keeping the canvas as well as giving a copy of it 4,800 more.
+    // With one byte of picture allowed per byte of file, a file of 10,800 bytes (padded past its
+    // trailer) can hold that, and one of 10,799 cannot.
+    const std::string gif = ReadFile(MakeGif("-size 40x30 xc:red xc:blue xc:lime"));
+    ASSERT_LT(gif.size(), 6000u);
+    const int64_t firstBlock = 13 + ((gif[10] & 0x80) ? 3 << ((gif[10] & 7) + 1) : 0);
+    TPictureLimits limits;
+    limits.freeBytes = 0;
+    limits.maxDecodeRatio = 1;
+    const TPictureLimitsOverride lowered(limits);
+    const TKVRGB colours[] = {{0, 0, 255}, {255, 0, 0}, {0, 255, 0}};  // stored blue, green, red
+    for (const size_t size : {10800, 10799}) {
+        SCOPED_TRACE(size);
+        TRecordingStream stream;
+        LoadBytes(stream, gif + std::string(size - gif.size(), '\0'));
+        TGIFFrameComposer composer;
+        for (int index = 0; index < 3; ++index) {
+            SCOPED_TRACE(index);
+            stream.Starts.clear();
+            TDriverCall call;
+            std::string reason;
+            call.progress.FailureReason = &reason;
+            TKVBitmap bitmap;
+            EXPECT_EQ(ComposeWith(composer, stream, index, call, bitmap), 3);
+            ASSERT_FALSE(call.Aborted()) << reason;
+            EXPECT_EQ(bitmap.GetPixelRGB(39, 29), colours[index]);
+            if (index == 0) continue;
+            // The header and the places of the frames are read once.
+            for (const int64_t start : stream.Starts) EXPECT_GE(start, firstBlock);
+            // A kept canvas goes on with the bytes read before; else the pixels are read again
+            // from the first frame.
+            if (size == 10800) EXPECT_TRUE(stream.Starts.empty());
+            else EXPECT_EQ(stream.Starts, std::vector<int64_t>{firstBlock});
+        }
+    }
+}
+
+TEST_F(GifAnimationTest, AFileChangedUnderAComposerIsRefusedNeverDrawnPastTheCanvas) {
+    // Three frames on a 4 x 3 screen; in the changed file the third lies past the screen's corner.
+    const std::string before = ReadFile(MakeGif("-size 4x3 xc:red -page +1+1 -size 2x2 xc:blue -page +2+1 -size 2x2 xc:lime"));
+    const std::string third("\x2c\x02\x00\x01\x00\x02\x00\x02\x00", 9);
+    ASSERT_EQ(CountOf(before, third), 1u);
+    std::string after = before;
+    after.replace(before.find(third), third.size(), std::string("\x2c\x03\x00\x02\x00\x02\x00\x02\x00", 9));
+    TGIFFrameComposer composer;
+    TMemoryStream stream;
+    LoadBytes(stream, before);
+    TDriverCall first;
+    TKVBitmap bitmap;
+    ComposeWith(composer, stream, 2, first, bitmap);
+    ASSERT_FALSE(first.Aborted());
+    // The same frame again is drawn anew from the first frame, over the places mapped before.
+    LoadBytes(stream, after);
+    TDriverCall second;
+    std::string reason;
+    second.progress.FailureReason = &reason;
+    ComposeWith(composer, stream, 2, second, bitmap);
+    EXPECT_TRUE(second.Aborted());
+    EXPECT_EQ(reason, "image 3 lies outside the canvas: the file changed while it was read");
 }
 
 TEST_F(GifAnimationTest, IndexPastTheEndComposesEveryFrame) {
@@ -219,6 +333,20 @@ TEST_F(GifAnimationTest, FramesPastTheScreenEnlargeTheCanvasWithinTheLimits) {
             EXPECT_EQ(Describe(bitmap), whole);
             EXPECT_EQ(walked.size(), 3u);
             EXPECT_FALSE(walk.Aborted()) << walkReason;
+            // Composed in turn, the canvas of 8 x 3 that the second frame needs grows for the third.
+            TGIFFrameComposer composer;
+            TMemoryStream stream;
+            LoadBytes(stream, ReadFile(gif));
+            const int widths[] = {4, 8, 8}, heights[] = {3, 3, 7};
+            TKVBitmap picture;
+            for (const int index : {0, 1, 2}) {
+                TDriverCall turn;
+                ComposeWith(composer, stream, index, turn, picture);
+                ASSERT_FALSE(turn.Aborted()) << index;
+                EXPECT_EQ(picture.GetWidth(), widths[index]) << index;
+                EXPECT_EQ(picture.GetHeight(), heights[index]) << index;
+            }
+            EXPECT_EQ(Describe(picture), whole);
         } else {
             EXPECT_TRUE(call.Aborted());
             EXPECT_EQ(reason, "the canvas of image 3: picture size 8 x 7 exceeds 55 pixels");

@@ -138,6 +138,20 @@ TRgbImage TurnedAsExiftoolReadsIt(const std::string& path) {
     return result.status == 0 ? ParsePpm(result.output) : TRgbImage{};
 }
 
+int MakeMixedDisposalGif(const std::string& path, const std::string& previous) {
+    const TCommandResult made = RunTool(
+        "convert -size 72x54 xc:'rgb(10,20,30)' "
+        "-dispose " + previous + " -page 72x54+12+6 -size 24x18 xc:red "
+        "-dispose background -page +30+24 -size 30x24 xc:lime "
+        "-dispose " + previous + " -page +6+30 "
+        "\\( -size 36x18 xc:blue -fill white -draw 'rectangle 12,6 17,11' -transparent white \\) "
+        "-dispose none -page +36+0 -size 18x18 xc:yellow "
+        "-dispose background -page +0+0 -size 12x12 xc:magenta "
+        "-dispose none -page +48+36 -size 24x18 xc:cyan -loop 0 " + Quoted(path));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return 7;
+}
+
 std::vector<TDamagedExifPhoto> DamagedExifPhotos() {
     const std::string folder = std::string(MORDALE_FUZZ_REGRESSIONS) + "/jpeglayout/";
     // An orientation of eight values lying past the block; a TIFF header whose number is not 42;

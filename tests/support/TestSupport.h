@@ -76,6 +76,12 @@ struct TDamagedExifPhoto {
 };
 std::vector<TDamagedExifPhoto> DamagedExifPhotos();
 
+// An animated GIF of 72 x 54 made by ImageMagick that mixes the disposal methods: frames kept
+// ("none"), cleared to the background, and restored to the frame before ("previous", or the
+// method given in its place), one of them with a transparent hole. Colours fill whole cells of 6
+// x 6 pixels, so that a page's lossy coding keeps each cell's middle. Returns the frame count.
+int MakeMixedDisposalGif(const std::string& path, const std::string& previous = "previous");
+
 // Sets (or with nothing, unsets) an environment variable for the guard's lifetime.
 class TEnvironmentGuard {
 public:

@@ -8,6 +8,7 @@
 #include "app/engine/MakerInfo.h"
 #include "app/engine/ConverterHost.h"
 #include "app/engine/ConverterPic.h"
+#include "app/engine/GifComposers.h"
 #include "app/engine/PictureFiles.h"
 #include "imaging/io/KestovaIO.h"
 #include "pdf/PdfKalmora.h"
@@ -164,16 +165,19 @@ void TConverter::MakePdf() {
     TBitmap bitmap;
     TKestovaIO io;
     io.AttachTBitmap(&bitmap);
+    TGifComposers gifComposers;
     // Whatever happens, the window's progress ends and the view's input/output object is back.
     struct TRunScope {
         TConverter& c;
         ~TRunScope() {
             c.host_.EndProgress();
             c.runIO_ = nullptr;
+            c.runGifComposers_ = nullptr;
             c.CurrentPic = nullptr;  // what it held went with the run's input/output object
         }
     } scope{*this};
     runIO_ = &io;
+    runGifComposers_ = &gifComposers;
     CurrentPic = nullptr;
     PlacedSources.clear();
     DeletedSources.clear();

@@ -13,6 +13,7 @@
 
 class TConverterHost;
 class TConverterPic;
+class TGifComposers;
 class TKestovaIO;
 class TPdfKalmora;
 
@@ -77,6 +78,8 @@ public:
     TConverterHost& Host() { return host_; }
     // The run's own input/output object during a run, else the view's; raises when there is none.
     TKestovaIO& IO();
+    // The run's composers of GIF frames; none outside a run.
+    TGifComposers* RunGifComposers() { return runGifComposers_; }
 
     TConverterPic* GetPic(int index) const;
     void DeletePic(int index);
@@ -130,6 +133,7 @@ private:
     TConverterHost& host_;
     std::unique_ptr<TPdfKalmora> pdf_;
     TKestovaIO* runIO_ = nullptr;
+    TGifComposers* runGifComposers_ = nullptr;
     // Files with an item that was skipped or failed in the run: their sources are kept.
     std::set<std::string> incompleteSources_;
     // Single mode: the picture of each document written in the run.

@@ -31,9 +31,24 @@ std::string AskedPictureName(const std::string& fileName, int frameIndex) {
     return frameIndex < 0 ? fileName : fileName + "#" + std::to_string(frameIndex + 1);
 }
 
+std::shared_ptr<TPictureSource> TConverterPic::ReadGifOf(const TConverter& converter, const std::string& fileName) {
+    if (PicKindOfFile(fileName) != pkGif) return nullptr;
+    for (int i = converter.Pics.Count() - 1; i >= 0; --i) {
+        const TConverterPic& pic = *converter.GetPic(i);
+        if (pic.FileName == fileName) return pic.source_->Unchanged() ? pic.source_ : nullptr;
+    }
+    return nullptr;
+}
+
 TConverterPic* TConverterPic::Add(TConverter& converter, const std::string& fileName, int frameIndex) {
     std::unique_ptr<TConverterPic> pic(new TConverterPic(converter));
-    pic->SetFileName(fileName);
+    if (std::shared_ptr<TPictureSource> read = ReadGifOf(converter, fileName)) {
+        pic->FileName = fileName;
+        pic->source_ = std::move(read);
+        pic->TakeHeader();
+    } else {
+        pic->SetFileName(fileName);
+    }
     pic->FrameIndex = frameIndex < 0 ? 0 : frameIndex;
     pic->frameNamed_ = frameIndex >= 0;
     converter.Pics.AddObject(pic->GetDisplayText(), pic.get());
@@ -74,7 +89,7 @@ void TConverterPic::Open() {
 }
 
 void TConverterPic::LoadFrame() {
-    source_->Decode(Converter.IO(), FrameIndex);
+    source_->Decode(Converter.IO(), FrameIndex, Converter.RunGifComposers());
     TakeHeader();
     Converter.CurrentPic = this;
 }

@@ -24,7 +24,9 @@ std::string AskedPictureName(const std::string& fileName, int frameIndex);
 class TConverterPic : public TObject {
 public:
     // Creates the picture and appends its display text to the engine's list with the picture as
-    // its object; a file that cannot be opened raises and appends nothing.
+    // its object; a file that cannot be opened raises and appends nothing. A GIF file that the
+    // list's last picture of it read, unchanged since, is not read again: counting its frames
+    // walks the whole file, which the frames of one file then do once.
     static TConverterPic* Add(TConverter& converter, const std::string& fileName, int frameIndex);
     // Another frame of an earlier picture's file, appended to the list: it shares that picture's
     // reading of the file, which is neither opened nor probed again.
@@ -63,6 +65,8 @@ public:
 
 private:
     explicit TConverterPic(TConverter& converter) : Converter(converter) {}
+    // The reading of the GIF file by the list's last picture of it, when the file is unchanged since.
+    static std::shared_ptr<TPictureSource> ReadGifOf(const TConverter& converter, const std::string& fileName);
     void TakeHeader();
     // The file, or the scanner's page it holds.
     std::string GetShownFileName() const;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/engine/AppFolders.h"
+#include "app/engine/GifComposers.h"
 #include "app/engine/PictureFiles.h"
 #include "imaging/core/KVBasicHelpers.h"
 #include "imaging/io/KVFileFormats.h"
@@ -175,6 +176,7 @@ void TPictureSource::Open(TKestovaIO& io, int frameIndex) {
         RaiseCantLoadImage(fileName_, io.FailureReason());
     }
     DownloadOnce();
+    identity_ = FileIdentityOf(fileName_);
     try {
         ReadHeader(io, frameIndex);
         if (header_.FrameCount == 0) throw EInvalidGraphic("no frame in the file");
@@ -305,12 +307,17 @@ int TPictureSource::ReadTiffDirectories(TKestovaIO& io, int frameIndex) {
     return io.Params().ImageCount();
 }
 
+bool TPictureSource::Unchanged() const {
+    // An address is no file of its own: its name has no identity.
+    return headerRead_ && identity_.Size >= 0 && identity_ == FileIdentityOf(fileName_);
+}
+
 // The pages or frames were counted when the header was read.
-void TPictureSource::DecodeFrameOf(TKestovaIO& io, int frameIndex, int fileType) {
+void TPictureSource::DecodeFrameOf(TKestovaIO& io, int frameIndex, const std::function<void(TStream&)>& load) {
     io.Params().SetImageIndex(frameIndex);
     {
         TFileStream stream(readName_, fmOpenRead);
-        io.LoadFromStreamFormat(stream, fileType);
+        load(stream);
     }
     CheckLoaded(io);
     io.Params().FileName = readName_;
@@ -340,7 +347,7 @@ void TPictureSource::TakeParams(TKestovaIO& io) {
     header_.ColorMode = ColorModeOfSamples(params.BitsPerSample, params.SamplesPerPixel);
 }
 
-void TPictureSource::Decode(TKestovaIO& io, int frameIndex) {
+void TPictureSource::Decode(TKestovaIO& io, int frameIndex, TGifComposers* runComposers) {
     io.AbortFlag = false;
     io.Params().JpegEnableAdjustOrientation = io.Params().TiffEnableAdjustOrientation = true;
     switch (kind_) {
@@ -351,10 +358,13 @@ void TPictureSource::Decode(TKestovaIO& io, int frameIndex) {
             CheckLoaded(io);
             break;
         case pkTiff:
-            DecodeFrameOf(io, frameIndex, kvftTIFF);
+            DecodeFrameOf(io, frameIndex, [&io](TStream& stream) { io.LoadFromStreamFormat(stream, kvftTIFF); });
             break;
         case pkGif:
-            DecodeFrameOf(io, frameIndex, kvftGIF);
+            DecodeFrameOf(io, frameIndex, [&](TStream& stream) {
+                if (runComposers) io.LoadGIFFrameBy(stream, runComposers->For(readName_));
+                else io.LoadFromStreamFormat(stream, kvftGIF);
+            });
             break;
         case pkVideo:
             io.LoadMediaFrame(frameIndex);

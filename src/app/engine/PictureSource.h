@@ -5,12 +5,15 @@
 // decoded pixels of one frame.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "pdf/PictureFile.h"
 
 class TKestovaIO;
+class TGifComposers;
+class TStream;
 struct TGraphicClassInfo;
 
 // How a file is read, by its extension.
@@ -56,9 +59,11 @@ public:
     // there. Any failure becomes "Can't load image" with the file name and the reader's reason.
     void Open(TKestovaIO& io, int frameIndex);
     // The frame's pixels in io's work bitmap, decoded by whichever library reads the file and
-    // turned upright as the file says; a JPEG passed through decodes nothing. Raises the reader's
-    // error.
-    void Decode(TKestovaIO& io, int frameIndex);
+    // turned upright as the file says; a JPEG passed through decodes nothing. A GIF frame is
+    // composed by the run's composer of the file when there is a run. Raises the reader's error.
+    void Decode(TKestovaIO& io, int frameIndex, TGifComposers* runComposers);
+    // The header was read from the file as it is still: the same file, size and modification time.
+    bool Unchanged() const;
     // The data the writer passes through; a damaged file raises "Can't load image" with the reason
     // it was refused.
     const TJpegFile& Jpeg() const;
@@ -75,7 +80,8 @@ private:
     void DecodeExtended(TKestovaIO& io);
     // Reads the TIFF page's header; returns the file's page count.
     int ReadTiffDirectories(TKestovaIO& io, int frameIndex);
-    void DecodeFrameOf(TKestovaIO& io, int frameIndex, int fileType);
+    // The frame or page that load reads from the file into io.
+    void DecodeFrameOf(TKestovaIO& io, int frameIndex, const std::function<void(TStream&)>& load);
     // Checks the GIF frame and takes its header; returns the file's frame count.
     int CheckGifFrame(int frameIndex);
     void TakeParams(TKestovaIO& io);
@@ -85,6 +91,7 @@ private:
     bool downloaded_ = false;
     TPicKind kind_;
     bool headerRead_ = false;
+    TFileIdentity identity_;  // of the file, before its header was read
     TPictureHeader header_;
     std::optional<TJpegFile> jpeg_;
     // Why the data of a JPEG file whose header the image library reads cannot be passed through.

@@ -40,42 +40,71 @@ struct TFrameRect {
 
 TFrameRect RectOf(const TGIFImage& frame) { return {frame.left, frame.top, frame.width, frame.height}; }
 
-// What the places of the frames up to the wanted one ask for, read before any pixel.
-struct TCanvasPlan {
-    int count = 0;        // images in the file
-    int last = -1;        // the last frame to draw: before the refused one, if one is
+// The canvas that composing up to a frame takes: the screen and every frame up to it taken in.
+struct TCanvasSize {
     int width = 0, height = 0;
-    std::string refusal;  // why the canvas cannot take in a frame
+    int64_t largestFrame = 0;  // in pixels; its indexes are held beside the canvas while it is drawn
 };
+
+}  // namespace
+
+// What a walk over every block of the file learns before any pixel is read.
+struct TGIFFileMap {
+    TGIFHeader header;
+    TStringList comments;
+    int count = 0;  // images in the file
+    bool cutShort = false;
+    // The canvas up to each frame, while one within the picture limits can take the frames in.
+    std::vector<TCanvasSize> canvases;
+    std::string refusal;  // why no canvas can take in frame canvases.size()
+};
+
+namespace {
 
 // Reads every descriptor of the file: the canvas takes in the screen and every frame up to the
 // wanted one, wherever they lie (one frame may widen it and another heighten it). Those places
 // come from the file, so the whole canvas must be one the file's bytes can account for.
-TCanvasPlan PlanCanvas(TGIFReader& reader, int wanted, int64_t inputBytes, const TIOParamsVals& params) {
-    TCanvasPlan plan;
-    std::vector<TFrameRect> frames;
+std::unique_ptr<TGIFFileMap> MapFile(TGIFReader& reader, int64_t inputBytes, const TIOParamsVals& params) {
+    auto map = std::make_unique<TGIFFileMap>();
+    map->header = reader.Header();
+    TCanvasSize canvas;
     TGIFImage image;
-    while (reader.NextImage(image))
-        if (wanted < 0 || image.index <= wanted) frames.push_back(RectOf(image));
-    plan.count = reader.Count();
-    plan.last = int(frames.size()) - 1;
-    if (plan.count < 2) return plan;
-    int64_t largestFrame = 0;
-    int width = 0, height = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const TFrameRect& frame = frames[i];
-        width = std::max({width, params.GifWinWidth, frame.left + frame.width});
-        height = std::max({height, params.GifWinHeight, frame.top + frame.height});
-        largestFrame = std::max(largestFrame, int64_t(frame.width) * frame.height);
-        const int bits = width > 0 && height > 0 ? HeldBitsPerCanvasPixel(int64_t(width) * height, largestFrame) : 32;
-        const std::string problem = PictureSizeProblem(width, height, bits, inputBytes);
-        if (!problem.empty()) {
-            plan.refusal = "the canvas of " + ImageName(int(i)) + ": " + problem;
-            plan.last = int(i) - 1;
-            return plan;
-        }
-        plan.width = width, plan.height = height;
+    while (reader.NextImage(image)) {
+        if (!map->refusal.empty()) continue;
+        canvas.width = std::max({canvas.width, map->header.screenWidth, image.left + image.width});
+        canvas.height = std::max({canvas.height, map->header.screenHeight, image.top + image.height});
+        canvas.largestFrame = std::max(canvas.largestFrame, int64_t(image.width) * image.height);
+        const int64_t pixels = int64_t(canvas.width) * canvas.height;
+        const int bits = pixels > 0 ? HeldBitsPerCanvasPixel(pixels, canvas.largestFrame) : 32;
+        const std::string problem = PictureSizeProblem(canvas.width, canvas.height, bits, inputBytes);
+        if (problem.empty()) map->canvases.push_back(canvas);
+        else map->refusal = "the canvas of " + ImageName(image.index) + ": " + problem;
     }
+    map->count = reader.Count();
+    map->cutShort = reader.CutShort();
+    map->comments = params.GifComments;
+    return map;
+}
+
+// What composing up to the wanted frame takes.
+struct TCanvasPlan {
+    int count = 0;  // images in the file
+    int last = -1;  // the last frame to draw: before the refused one, if one is
+    TCanvasSize canvas;
+    std::string refusal;  // why the canvas cannot take in a frame
+};
+
+TCanvasPlan PlanCanvas(const TGIFFileMap& map, int wanted) {
+    TCanvasPlan plan;
+    plan.count = map.count;
+    plan.last = wanted < 0 ? map.count - 1 : std::min(wanted, map.count - 1);
+    // One image is given as it is decoded, on no canvas.
+    if (map.count < 2) return plan;
+    if (plan.last >= int(map.canvases.size())) {
+        plan.refusal = map.refusal;
+        plan.last = int(map.canvases.size()) - 1;
+    }
+    if (plan.last >= 0) plan.canvas = map.canvases[size_t(plan.last)];
     return plan;
 }
 
@@ -89,6 +118,10 @@ public:
         bitmap_.AllocateUnfilled(width, height, kv24RGB);
         bitmap_.FillRect(0, 0, width - 1, height - 1, ColorValue(background_));
         bitmap_.GetAlphaChannel()->FillRect(0, 0, width - 1, height - 1, 0);
+    }
+
+    bool Holds(const TGIFImage& frame) {
+        return frame.left + frame.width <= bitmap_.GetWidth() && frame.top + frame.height <= bitmap_.GetHeight();
     }
 
     // The frame's opaque pixels over the canvas, once the frame before is disposed of.
@@ -134,37 +167,54 @@ TKVPixelFormat FrameFormat(const std::vector<TKVRGB>& map, bool native) {
     return native ? kv8Paletted : kv24RGB;
 }
 
-// The header and the places of the frames; false, with the reason, when no frame can be given.
-bool PlanFrames(TGIFReader& reader, int wanted, int64_t inputBytes, TIOParamsVals& params, TKVProgressRec& progress,
-                TCanvasPlan& plan) {
-    if (!reader.ReadHeader()) return false;
-    plan = PlanCanvas(reader, wanted, inputBytes, params);
+// The reader goes on at a place between images of the mapped file, the record as a walk there
+// leaves it.
+void ResumeMapped(TGIFReader& reader, const TGIFFileMap& map, TGIFPlace place, TIOParamsVals& params) {
+    reader.Resume(map.header, std::move(place));
+    params.GifComments = map.comments;
+}
+
+// The header and the places of the frames, walked now unless an earlier walk mapped the file (the
+// reader then stands after the header as if it had read it); false, with the reason, when no
+// frame can be given.
+bool PlanFrames(TGIFReader& reader, std::unique_ptr<TGIFFileMap>& map, int wanted, int64_t inputBytes,
+                TIOParamsVals& params, TKVProgressRec& progress, TCanvasPlan& plan) {
+    if (map) {
+        ResumeMapped(reader, *map, {map->header.firstBlock, 0, {}}, params);
+    } else {
+        if (!reader.ReadHeader()) return false;
+        map = MapFile(reader, inputBytes, params);
+    }
+    plan = PlanCanvas(*map, wanted);
     params.SetImageCount(plan.count);
     if (plan.last < 0 && plan.refusal.empty()) {
         const int first = std::max(wanted, 0);
-        progress.Fail(reader.CutShort() ? "the data end before " + ImageName(first)
-                                        : "there is no " + ImageName(first) + ": the file holds 0");
+        progress.Fail(map->cutShort ? "the data end before " + ImageName(first)
+                                    : "there is no " + ImageName(first) + ": the file holds 0");
     }
     return !progress.Aborted();
 }
 
-// The pixels of every frame up to the planned last one, each drawn when there is a canvas; each
-// one's fields go into the record before afterFrame is told.
-void ReadPlannedFrames(TGIFReader& reader, const TCanvasPlan& plan, TGIFCanvas* canvas, TIOParamsVals& params,
-                       TKVProgressRec& progress, const std::function<void()>& afterFrame = {}) {
-    reader.Rewind();
-    progress.PercentFactor = 100.0 / plan.count;
+// The pixels of every frame from where the reader stands up to the last one, each drawn when
+// there is a canvas; each one's fields go into the record before afterFrame is told.
+void ReadFramesUpTo(TGIFReader& reader, int last, int count, TGIFCanvas* canvas, TIOParamsVals& params,
+                    TKVProgressRec& progress, const std::function<void()>& afterFrame = {}) {
+    progress.PercentFactor = 100.0 / count;
     TGIFImage frame;
-    int read = -1;
-    while (read < plan.last && !progress.Aborted() && reader.NextImage(frame) && reader.ReadPixels(frame)) {
+    int read = reader.Count() - 1;
+    while (read < last && !progress.Aborted() && reader.NextImage(frame) && reader.ReadPixels(frame)) {
+        if (canvas && !canvas->Holds(frame)) {
+            progress.Fail(ImageName(frame.index) + " lies outside the canvas: the file changed while it was read");
+            return;
+        }
         if (canvas) canvas->Draw(frame);
         TakeGIFImageFields(frame, params);
         progress.Report(frame.index);
         if (afterFrame) afterFrame();
         read = frame.index;
     }
-    // A file changed between the passes.
-    if (!progress.Aborted() && read < plan.last) progress.Fail("the data end before " + ImageName(read + 1));
+    // A file that changed while it was read.
+    if (!progress.Aborted() && read < last) progress.Fail("the data end before " + ImageName(read + 1));
 }
 
 // A file of one image: the image as decoded, its transparency as alpha.
@@ -177,23 +227,77 @@ void ReadOnlyFrame(TStream& stream, int64_t start, TKVBitmap& bitmap, TIOParamsV
     if (!progress.Aborted() && mask) CopyMaskToAlpha(*mask, bitmap);
 }
 
+// A canvas kept for a later frame is held beside the picture given, a second canvas with its alpha.
+bool FitsKeptBesidePicture(const TCanvasSize& canvas, int64_t inputBytes) {
+    const int bits = HeldBitsPerCanvasPixel(int64_t(canvas.width) * canvas.height, canvas.largestFrame) + 32;
+    return PictureSizeProblem(canvas.width, canvas.height, bits, inputBytes).empty();
+}
+
 }  // namespace
 
-int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
+// The canvas of the frame composed last, kept for a later frame to go on from.
+struct TGIFKeptCanvas {
+    explicit TGIFKeptCanvas(const TKVRGB& background) : painter(canvas, background) {}
+    TKVBitmap canvas;
+    TGIFCanvas painter;  // with what the frame drawn last leaves to dispose of
+    int frame = -1;
+    TGIFPlace next;  // where the blocks after that frame start
+};
+
+namespace {
+
+// Draws up to the planned frame on the kept canvas, going on from the frame it shows when that
+// lies before and the canvas has the planned size, else anew from the first frame (growing the
+// canvas in place would hold it twice beside the picture); bitmap gets a copy. Nothing is kept
+// after a failure.
+void ComposeOnKeptCanvas(TGIFReader& reader, const TGIFFileMap& map, const TCanvasPlan& plan,
+                         std::unique_ptr<TGIFKeptCanvas>& kept, TKVBitmap& bitmap, TIOParamsVals& params,
+                         TKVProgressRec& progress) {
+    const TCanvasSize& size = plan.canvas;
+    if (kept && kept->frame < plan.last && kept->canvas.GetWidth() == size.width &&
+        kept->canvas.GetHeight() == size.height) {
+        ResumeMapped(reader, map, std::move(kept->next), params);
+    } else {
+        kept.reset();
+        kept = std::make_unique<TGIFKeptCanvas>(params.GifBackground);
+        kept->painter.Allocate(size.width, size.height);
+        reader.Rewind();
+    }
+    ReadFramesUpTo(reader, plan.last, plan.count, &kept->painter, params, progress);
+    if (progress.Aborted()) {
+        kept.reset();
+        return;
+    }
+    kept->frame = plan.last;
+    kept->next = reader.Place();
+    bitmap.Assign(&kept->canvas);
+}
+
+// ComposeGIFFrame, with the map of an earlier call and, given kept, on a canvas kept for a later
+// call when the picture limits allow it.
+int ComposeFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress,
+                 std::unique_ptr<TGIFFileMap>& map, std::unique_ptr<TGIFKeptCanvas>* kept) {
     bitmap.RemoveAlphaChannel();
     const int64_t start = stream.Position();
+    const int64_t inputBytes = stream.Size() - start;
     const int wanted = params.GifImageIndex;
     TGIFReader reader(stream, progress, params);
     TCanvasPlan plan;
-    if (PlanFrames(reader, wanted, stream.Size() - start, params, progress, plan)) {
+    if (PlanFrames(reader, map, wanted, inputBytes, params, progress, plan)) {
         if (!plan.refusal.empty()) {
             progress.Fail(plan.refusal);
         } else if (plan.count == 1) {
             ReadOnlyFrame(stream, start, bitmap, params, progress);
         } else {
-            TGIFCanvas canvas(bitmap, params.GifBackground);
-            canvas.Allocate(plan.width, plan.height);
-            ReadPlannedFrames(reader, plan, &canvas, params, progress);
+            if (kept && FitsKeptBesidePicture(plan.canvas, inputBytes)) {
+                ComposeOnKeptCanvas(reader, *map, plan, *kept, bitmap, params, progress);
+            } else {
+                if (kept) kept->reset();
+                TGIFCanvas canvas(bitmap, params.GifBackground);
+                canvas.Allocate(plan.canvas.width, plan.canvas.height);
+                reader.Rewind();
+                ReadFramesUpTo(reader, plan.last, plan.count, &canvas, params, progress);
+            }
             const TKVPixelFormat format = FrameFormat(params.ColorMap, params.IsNativePixelFormat);
             if (!progress.Aborted() && bitmap.GetPixelFormat() != format) bitmap.ConvertPixelFormat(format);
         }
@@ -205,16 +309,36 @@ int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, T
     return plan.count;
 }
 
+}  // namespace
+
+int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
+    std::unique_ptr<TGIFFileMap> map;
+    return ComposeFrame(stream, bitmap, params, progress, map, nullptr);
+}
+
+TGIFFrameComposer::TGIFFrameComposer() = default;
+TGIFFrameComposer::~TGIFFrameComposer() = default;
+TGIFFrameComposer::TGIFFrameComposer(TGIFFrameComposer&&) noexcept = default;
+TGIFFrameComposer& TGIFFrameComposer::operator=(TGIFFrameComposer&&) noexcept = default;
+
+int TGIFFrameComposer::Compose(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress) {
+    return ComposeFrame(stream, bitmap, params, progress, map_, &kept_);
+}
+
+void TGIFFrameComposer::DropCanvas() { kept_.reset(); }
+
 int CheckGIFFrame(TStream& stream, TIOParamsVals& params, TKVProgressRec& progress) {
     const int wanted = params.GifImageIndex;
     TGIFReader reader(stream, progress, params);
+    std::unique_ptr<TGIFFileMap> map;
     TCanvasPlan plan;
-    if (PlanFrames(reader, wanted, stream.Size() - stream.Position(), params, progress, plan)) {
+    if (PlanFrames(reader, map, wanted, stream.Size() - stream.Position(), params, progress, plan)) {
         if (!plan.refusal.empty()) {
             progress.Fail(plan.refusal);
         } else {
-            ReadPlannedFrames(reader, plan, nullptr, params, progress);
-            if (plan.count > 1) params.Width = plan.width, params.Height = plan.height;
+            reader.Rewind();
+            ReadFramesUpTo(reader, plan.last, plan.count, nullptr, params, progress);
+            if (plan.count > 1) params.Width = plan.canvas.width, params.Height = plan.canvas.height;
         }
     }
     params.SetImageIndex(wanted);
@@ -225,16 +349,18 @@ int ComposeGIFFrames(TStream& stream, TIOParamsVals& params, TKVProgressRec& pro
                      const std::function<void(TKVBitmap& picture)>& onFrame) {
     const int64_t start = stream.Position();
     TGIFReader reader(stream, progress, params);
+    std::unique_ptr<TGIFFileMap> map;
     TCanvasPlan plan;
     TKVBitmap picture;
-    if (!PlanFrames(reader, -1, stream.Size() - start, params, progress, plan)) return plan.count;
+    if (!PlanFrames(reader, map, -1, stream.Size() - start, params, progress, plan)) return plan.count;
     if (plan.count == 1) {
         ReadOnlyFrame(stream, start, picture, params, progress);
         if (!progress.Aborted()) onFrame(picture);
     } else if (plan.last >= 0) {
         TGIFCanvas canvas(picture, params.GifBackground);
-        canvas.Allocate(plan.width, plan.height);
-        ReadPlannedFrames(reader, plan, &canvas, params, progress, [&] { onFrame(picture); });
+        canvas.Allocate(plan.canvas.width, plan.canvas.height);
+        reader.Rewind();
+        ReadFramesUpTo(reader, plan.last, plan.count, &canvas, params, progress, [&] { onFrame(picture); });
     }
     if (!plan.refusal.empty()) progress.Fail(plan.refusal);
     return plan.count;

@@ -2,6 +2,7 @@
 // The picture a viewer shows at one frame of an animated GIF: frames 0 up to the wanted one drawn
 // in turn on a canvas of the logical screen, each frame's disposal applied before the next.
 #include <functional>
+#include <memory>
 
 struct TKVFormatDriver;
 class TStream;
@@ -17,6 +18,32 @@ struct TKVProgressRec;
 // the stream's size is refused before any pixel is read; a damaged frame stops the drawing. Each
 // failure sets the abort flag with its reason.
 int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress);
+
+struct TGIFFileMap;
+struct TGIFKeptCanvas;
+
+// Composes frames of one file call after call, each as ComposeGIFFrame does, from a stream over
+// the same bytes at the same position every time. What the first call's walk over the file
+// learned is kept for the later ones, which read pixels only. So is the canvas of the frame
+// composed last, while the picture limits allow it beside the picture given for the stream's
+// size: a later frame of the same canvas size is then drawn on from there, so composing every
+// frame in turn reads the pixels once; any other is drawn anew from the first frame.
+class TGIFFrameComposer {
+public:
+    TGIFFrameComposer();
+    ~TGIFFrameComposer();
+    TGIFFrameComposer(TGIFFrameComposer&&) noexcept;
+    TGIFFrameComposer& operator=(TGIFFrameComposer&&) noexcept;
+
+    int Compose(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress);
+    // Frees the kept canvas; what the walk learned stays.
+    void DropCanvas();
+
+private:
+    std::unique_ptr<TGIFFileMap> map_;
+    std::unique_ptr<TGIFKeptCanvas> kept_;
+};
+
 // Every frame composed in turn in one walk, each handed to onFrame as the picture a viewer shows
 // then (a file's only frame as decoded), with its own fields in the record; returns the number of
 // frames. A damaged frame, or one that a canvas within the picture limits cannot take in, sets

@@ -157,6 +157,8 @@ void MakeMask(std::unique_ptr<TKVMask>& mask, const TGIFImage& image) {
     if (mask->Full()) mask.reset();
 }
 
+}  // namespace
+
 // Reads another stream through a buffer; the other stream is put where this one ends.
 class TReadAheadStream : public TStream {
 public:
@@ -185,6 +187,18 @@ public:
     int64_t Size() override { return size_; }
     void SetSize(int64_t) override {}
 
+    // The bytes read ahead from the position on.
+    std::vector<uint8_t> Ahead() const {
+        const int64_t at = position_ - start_;
+        if (at < 0 || at >= int64_t(buffer_.size())) return {};
+        return {buffer_.begin() + at, buffer_.end()};
+    }
+    // Goes on at position with the bytes another reading of the same stream read ahead from there.
+    void GoOn(int64_t position, std::vector<uint8_t> ahead) {
+        start_ = position_ = position;
+        buffer_ = std::move(ahead);
+    }
+
 private:
     static constexpr int64_t Piece = 64 * 1024;
     // False at the end of the data.
@@ -202,59 +216,66 @@ private:
     int64_t start_ = 0, position_, size_;
 };
 
-}  // namespace
-
 TGIFReader::TGIFReader(TStream& stream, TKVProgressRec& progress, TIOParamsVals& params)
-    : readAhead_(std::make_unique<TReadAheadStream>(stream)), stream_(*readAhead_), progress_(progress), params_(params) {}
+    : stream_(std::make_unique<TReadAheadStream>(stream)), progress_(progress), params_(params) {}
 
 TGIFReader::~TGIFReader() = default;
 
 bool TGIFReader::ReadHeader() {
-    uint8_t header[13];
-    if (!ReadBytes(stream_, header, 13) || std::memcmp(header, "GIF", 3) != 0) {
+    uint8_t bytes[13];
+    if (!ReadBytes(*stream_, bytes, 13) || std::memcmp(bytes, "GIF", 3) != 0) {
         progress_.Fail("no GIF header");
         return false;
     }
-    params_.GifVersion.assign(reinterpret_cast<const char*>(header), 6);
-    params_.GifWinWidth = LittleEndian16(header + 6);
-    params_.GifWinHeight = LittleEndian16(header + 8);
-    params_.GifRatio = header[12];
-    params_.SetDpiX(DefaultDpiX);
-    params_.SetDpiY(DefaultDpiY);
-    params_.SamplesPerPixel = 1;
-    params_.GifComments.Clear();
-    if (header[10] & 0x80) {
-        if (!ReadColorTable(stream_, (header[10] & 7) + 1, globalTable_)) {
-            progress_.Fail("the data end within the colour table");
-            return false;
-        }
-        params_.GifBackground = Entry(globalTable_, header[11]);
+    header_ = {};
+    header_.version.assign(reinterpret_cast<const char*>(bytes), 6);
+    header_.screenWidth = LittleEndian16(bytes + 6);
+    header_.screenHeight = LittleEndian16(bytes + 8);
+    header_.ratio = bytes[12];
+    header_.backgroundIndex = bytes[11];
+    const bool tableWhole = !(bytes[10] & 0x80) || ReadColorTable(*stream_, (bytes[10] & 7) + 1, header_.globalTable);
+    header_.firstBlock = stream_->Position();
+    TakeHeaderFields();
+    if (!tableWhole) {
+        progress_.Fail("the data end within the colour table");
+        return false;
     }
-    firstBlock_ = stream_.Position();
-    if (firstBlock_ >= stream_.Size()) {
+    if (header_.firstBlock >= stream_->Size()) {
         progress_.Fail("the data end after the header");
         return false;
     }
     return true;
 }
 
+void TGIFReader::TakeHeaderFields() {
+    params_.GifVersion = header_.version;
+    params_.GifWinWidth = header_.screenWidth;
+    params_.GifWinHeight = header_.screenHeight;
+    params_.GifRatio = header_.ratio;
+    params_.SetDpiX(DefaultDpiX);
+    params_.SetDpiY(DefaultDpiY);
+    params_.SamplesPerPixel = 1;
+    params_.GifComments.Clear();
+    if (!header_.globalTable.empty()) params_.GifBackground = Entry(header_.globalTable, header_.backgroundIndex);
+}
+
 bool TGIFReader::NextImage(TGIFImage& image) {
     if (pixelsPending_ && !SkipPixels()) return false;
     image = {};
     while (!progress_.Aborted()) {
-        const int introducer = ReadByte(stream_);
+        const int introducer = ReadByte(*stream_);
         if (introducer == ';') break;
         cutShort_ = true;  // until the block is read whole
         if (introducer < 0) break;
         if (introducer == '!') {
-            const int label = ReadByte(stream_);
+            const int label = ReadByte(*stream_);
             bool ok;
-            if (label == 0xF9) ok = ReadGraphicControl(stream_, image);
-            else if (label == 0xFE) ok = ReadComments(stream_, takeComments_ ? &params_.GifComments : nullptr);
-            else ok = label >= 0 && SkipSubBlocks(stream_);
+            if (label == 0xF9) ok = ReadGraphicControl(*stream_, image);
+            else if (label == 0xFE) ok = ReadComments(*stream_, takeComments_ ? &params_.GifComments : nullptr);
+            else ok = label >= 0 && SkipSubBlocks(*stream_);
             if (!ok) break;
         } else if (introducer == ',') {
-            if (!ReadDescriptor(stream_, globalTable_, image)) break;
+            if (!ReadDescriptor(*stream_, header_.globalTable, image)) break;
             image.index = count_++;
             pixelsPending_ = true;
             cutShort_ = false;
@@ -267,23 +288,23 @@ bool TGIFReader::NextImage(TGIFImage& image) {
 
 bool TGIFReader::SkipPixels() {
     pixelsPending_ = false;
-    cutShort_ = ReadByte(stream_) < 0 || !SkipSubBlocks(stream_);
+    cutShort_ = ReadByte(*stream_) < 0 || !SkipSubBlocks(*stream_);
     return !cutShort_;
 }
 
 bool TGIFReader::ReadPixels(TGIFImage& image) {
     pixelsPending_ = false;
     try {
-        CheckPictureSize(image.width, image.height, 8, stream_.Size());
+        CheckPictureSize(image.width, image.height, 8, stream_->Size());
         image.indexes.assign(size_t(image.width) * size_t(image.height), 0);
     } catch (const std::exception& e) {
         progress_.Fail(e.what());
         return false;
     }
     const TKVGIFLZWDecompressor decode = params_.GifLZWDecompressor ? params_.GifLZWDecompressor : DefGIFLZWDecompressor;
-    const int64_t before = stream_.Position();
-    if (decode) decode(stream_, image.height, image.width, image.indexes.data(), image.interlaced);
-    if (!decode || stream_.Position() == before) {
+    const int64_t before = stream_->Position();
+    if (decode) decode(*stream_, image.height, image.width, image.indexes.data(), image.interlaced);
+    if (!decode || stream_->Position() == before) {
         progress_.Fail("the compressed data of " + ImageName(image.index) + " are damaged or end before its last row");
         return false;
     }
@@ -291,8 +312,18 @@ bool TGIFReader::ReadPixels(TGIFImage& image) {
 }
 
 void TGIFReader::Rewind() {
-    stream_.SetPosition(firstBlock_);
+    stream_->SetPosition(header_.firstBlock);
     count_ = 0;
+    cutShort_ = pixelsPending_ = takeComments_ = false;
+}
+
+TGIFPlace TGIFReader::Place() const { return {stream_->Position(), count_, stream_->Ahead()}; }
+
+void TGIFReader::Resume(const TGIFHeader& header, TGIFPlace place) {
+    header_ = header;
+    TakeHeaderFields();
+    stream_->GoOn(place.position, std::move(place.ahead));
+    count_ = place.count;
     cutShort_ = pixelsPending_ = takeComments_ = false;
 }
 

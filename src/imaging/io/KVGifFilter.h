@@ -12,6 +12,7 @@
 #include "imaging/core/KVPixelTypes.h"
 
 class TStream;
+class TReadAheadStream;
 class TKVBitmap;
 class TKVMask;
 class TIOParamsVals;
@@ -31,6 +32,22 @@ struct TGIFImage {
     std::vector<uint8_t> indexes;  // width x height from the top, once its pixels are read
 };
 
+// A GIF's header as read, with the file's own colour table.
+struct TGIFHeader {
+    std::string version;
+    int screenWidth = 0, screenHeight = 0, ratio = 0;
+    std::vector<TKVRGB> globalTable;
+    uint8_t backgroundIndex = 0;
+    int64_t firstBlock = 0;  // where the blocks after the header start
+};
+
+// Where a reading stands between two images.
+struct TGIFPlace {
+    int64_t position = 0;
+    int count = 0;  // images met before it
+    std::vector<uint8_t> ahead;  // the stream's bytes from there on that the reading holds already
+};
+
 // Reads a GIF's blocks in order in one pass from the stream's position: the header, then image
 // after image, the pixels of an image only when asked for. Failures set the abort flag with
 // their reason.
@@ -48,6 +65,13 @@ public:
     bool ReadPixels(TGIFImage& image);
     // Back to the first image for another pass; the comments are not taken twice.
     void Rewind();
+    // What ReadHeader read, and where the reading stands: between two images, another reader of
+    // the same stream goes on from there by Resume.
+    const TGIFHeader& Header() const { return header_; }
+    TGIFPlace Place() const;
+    // Goes on from a place an earlier reader of the same stream reached between images, as if
+    // this reader had read the header and walked there; comments met from there on are not taken.
+    void Resume(const TGIFHeader& header, TGIFPlace place);
     // The images met so far, one cut short after its descriptor included.
     int Count() const { return count_; }
     // The blocks ended without the trailer.
@@ -55,15 +79,15 @@ public:
 
 private:
     bool SkipPixels();
+    // The header's fields into the record, comments emptied.
+    void TakeHeaderFields();
 
     // The stream read ahead in large pieces: a walk over many small blocks would otherwise cost
     // a read of the file for each byte.
-    std::unique_ptr<TStream> readAhead_;
-    TStream& stream_;
+    std::unique_ptr<TReadAheadStream> stream_;
     TKVProgressRec& progress_;
     TIOParamsVals& params_;
-    std::vector<TKVRGB> globalTable_;
-    int64_t firstBlock_ = 0;
+    TGIFHeader header_;
     int count_ = 0;
     bool cutShort_ = false, pixelsPending_ = false, takeComments_ = true;
 };

@@ -13,6 +13,7 @@
 #include "imaging/io/KVFileFormats.h"
 #include "imaging/io/KVFormatDetect.h"
 #include "imaging/io/KVFormatDrivers.h"
+#include "imaging/io/KVGifAnimation.h"
 #include "imaging/io/KVHttpLoad.h"
 #include "imaging/io/KVIOThread.h"
 #include "imaging/io/KVJpegFilter.h"
@@ -340,7 +341,7 @@ void TKestovaIO::AutoAdjustLoaded() {
 
 // --- Loading
 
-void TKestovaIO::LoadStream(TStream& stream, int fileType, const std::string& fileName) {
+void TKestovaIO::LoadStream(TStream& stream, int fileType, const std::string& fileName, const TReadPicture& read) {
     BeginOperation();
     if (!CheckWorkBitmap()) {
         Fail();
@@ -357,7 +358,8 @@ void TKestovaIO::LoadStream(TStream& stream, int fileType, const std::string& fi
     // A PNG picture's own background colour becomes the component's.
     if (fileType == kvftPNG) params_->PngBackground = RGBOfColor(background_);
     try {
-        driver->Read(stream, *work_, *params_, progress);
+        if (read) read(stream, *work_, *params_, progress);
+        else driver->Read(stream, *work_, *params_, progress);
     } catch (...) {
         Fail();
         ClearWorkBitmap();
@@ -559,6 +561,15 @@ int TKestovaIO::LoadCountedStream(TStream& stream, int fileType) {
         LoadStream(stream, fileType, {});
     });
     return lastCount_;
+}
+
+void TKestovaIO::LoadGIFFrameBy(TStream& stream, TGIFFrameComposer& composer) {
+    if (Dispatched(kvtkStreamFormat, [this, &stream, &composer] { LoadGIFFrameBy(stream, composer); })) return;
+    Finishing(*this, [&] {
+        LoadStream(stream, kvftGIF, {}, [&composer](TStream& s, TKVBitmap& b, TIOParamsVals& p, TKVProgressRec& r) {
+            composer.Compose(s, b, p, r);
+        });
+    });
 }
 
 void TKestovaIO::LoadFromStream(TStream& stream) {

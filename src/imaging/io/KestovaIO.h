@@ -24,6 +24,7 @@ class TKVAcquireProvider;
 class TKVTWainParams;
 class TKVWia;
 class TKVIOThreads;
+class TGIFFrameComposer;
 enum TKVIOThreadKind : uint8_t;
 class TKVBitmap;
 
@@ -129,6 +130,9 @@ public:
     int LoadFromStreamTIFF(TStream& stream) { return LoadCountedStream(stream, kvftTIFF); }
     int LoadFromFileGIF(const std::string& fileName) { return LoadCountedFile(fileName, kvftGIF); }
     int LoadFromStreamGIF(TStream& stream) { return LoadCountedStream(stream, kvftGIF); }
+    // The frame the parameters' image index selects, composed by composer, which goes on from
+    // what it composed of the same file before; the count is not returned.
+    void LoadGIFFrameBy(TStream& stream, TGIFFrameComposer& composer);
     // One format each, whatever the name's extension or the content.
     void LoadFromFileJPEG(const std::string& fileName) { LoadFileOfType(fileName, kvftJPEG); }
     void LoadFromStreamJPEG(TStream& stream) { LoadStreamOfType(stream, kvftJPEG); }
@@ -293,8 +297,10 @@ private:
     bool Dispatched(TKVIOThreadKind kind, std::function<void()> operation);
     TKVProgressRec MakeProgress();
     // The common load: reset, read, default resolution, name and type; the picture is emptied
-    // when the reader fails, so nothing half-read passes as loaded.
-    void LoadStream(TStream& stream, int fileType, const std::string& fileName);
+    // when the reader fails, so nothing half-read passes as loaded. read stands for the format
+    // driver's reader when given.
+    using TReadPicture = std::function<void(TStream&, TKVBitmap&, TIOParamsVals&, TKVProgressRec&)>;
+    void LoadStream(TStream& stream, int fileType, const std::string& fileName, const TReadPicture& read = {});
     void LoadFileOfType(const std::string& fileName, int fileType);
     // LoadFromFileFormat without the finishing call: a registry entry's reader or read hook.
     void LoadFileAs(const std::string& fileName, int fileType);
