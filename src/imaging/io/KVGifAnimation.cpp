@@ -18,15 +18,8 @@
 
 namespace {
 
-std::string ImageName(int index) { return "image " + std::to_string(index + 1); }
-
 // A pixel as the class library's colour value (0x00BBGGRR), which fills take.
 double ColorValue(const TKVRGB& c) { return double(c.r | c.g << 8 | c.b << 16); }
-
-// An index past the table reads as black.
-TKVRGB Entry(const std::vector<TKVRGB>& table, int index) {
-    return size_t(index) < table.size() ? table[size_t(index)] : TKVRGB{};
-}
 
 // While frames are drawn, the canvas with its alpha and one frame's indexes are held at once; the
 // frame's share is counted in whole bits a canvas pixel, rounded up.
@@ -78,7 +71,7 @@ std::unique_ptr<TGIFFileMap> MapFile(TGIFReader& reader, int64_t inputBytes, con
         const int bits = pixels > 0 ? HeldBitsPerCanvasPixel(pixels, canvas.largestFrame) : 32;
         const std::string problem = PictureSizeProblem(canvas.width, canvas.height, bits, inputBytes);
         if (problem.empty()) map->canvases.push_back(canvas);
-        else map->refusal = "the canvas of " + ImageName(image.index) + ": " + problem;
+        else map->refusal = "the canvas of " + GIFImageName(image.index) + ": " + problem;
     }
     map->count = reader.Count();
     map->cutShort = reader.CutShort();
@@ -138,7 +131,7 @@ public:
             const uint8_t* indexes = &frame.indexes[size_t(y) * frame.width];
             for (int x = 0; x < frame.width; ++x) {
                 if (frame.transparent && indexes[x] == frame.transparentIndex) continue;
-                row[x] = Entry(frame.colorMap, indexes[x]);
+                row[x] = GIFTableEntry(frame.colorMap, indexes[x]);
                 opacity[x] = 255;
             }
         }
@@ -188,9 +181,7 @@ bool PlanFrames(TGIFReader& reader, std::unique_ptr<TGIFFileMap>& map, int wante
     plan = PlanCanvas(*map, wanted);
     params.SetImageCount(plan.count);
     if (plan.last < 0 && plan.refusal.empty()) {
-        const int first = std::max(wanted, 0);
-        progress.Fail(map->cutShort ? "the data end before " + ImageName(first)
-                                    : "there is no " + ImageName(first) + ": the file holds 0");
+        progress.Fail(GIFMissingImageReason(std::max(wanted, 0), map->count, map->cutShort));
     }
     return !progress.Aborted();
 }
@@ -204,7 +195,7 @@ void ReadFramesUpTo(TGIFReader& reader, int last, int count, TGIFCanvas* canvas,
     int read = reader.Count() - 1;
     while (read < last && !progress.Aborted() && reader.NextImage(frame) && reader.ReadPixels(frame)) {
         if (canvas && !canvas->Holds(frame)) {
-            progress.Fail(ImageName(frame.index) + " lies outside the canvas: the file changed while it was read");
+            progress.Fail(GIFImageName(frame.index) + " lies outside the canvas: the file changed while it was read");
             return;
         }
         if (canvas) canvas->Draw(frame);
@@ -214,7 +205,7 @@ void ReadFramesUpTo(TGIFReader& reader, int last, int count, TGIFCanvas* canvas,
         read = frame.index;
     }
     // A file that changed while it was read.
-    if (!progress.Aborted() && read < last) progress.Fail("the data end before " + ImageName(read + 1));
+    if (!progress.Aborted() && read < last) progress.Fail("the data end before " + GIFImageName(read + 1));
 }
 
 // A file of one image: the image as decoded, its transparency as alpha.

@@ -23,8 +23,6 @@ void SetAbort(const TKVProgressRec& progress) {
     if (progress.AbortFlag) progress.AbortFlag->store(true);
 }
 
-std::string ImageName(int index) { return "image " + std::to_string(index + 1); }
-
 void ReportPercent(const TKVProgressRec& progress, int percent) {
     if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
 }
@@ -57,11 +55,6 @@ bool ReadColorTable(TStream& stream, int bits, std::vector<TKVRGB>& table) {
     table.resize(size_t(1) << bits);
     for (size_t i = 0; i < table.size(); ++i) table[i] = KVCreateRGB(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
     return true;
-}
-
-// An index past the table reads as black.
-TKVRGB Entry(const std::vector<TKVRGB>& table, int index) {
-    return size_t(index) < table.size() ? table[size_t(index)] : TKVRGB{};
 }
 
 // The graphic control extension's fields into the image that follows it.
@@ -128,14 +121,14 @@ void FillBitmap(TKVBitmap& bitmap, const std::vector<uint8_t>& indexes, int widt
         }
     } else if (native) {
         bitmap.Allocate(width, height, kv8Paletted);
-        for (int i = 0; i < 256; ++i) bitmap.Palette()[i] = Entry(map, i);
+        for (int i = 0; i < 256; ++i) bitmap.Palette()[i] = GIFTableEntry(map, i);
         for (int y = 0; y < height; ++y) std::memcpy(bitmap.GetScanline(y), &indexes[size_t(y) * width], size_t(width));
     } else {
         bitmap.Allocate(width, height, kv24RGB);
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<TKVRGB*>(bitmap.GetScanline(y));
             const uint8_t* source = &indexes[size_t(y) * width];
-            for (int x = 0; x < width; ++x) row[x] = Entry(map, source[x]);
+            for (int x = 0; x < width; ++x) row[x] = GIFTableEntry(map, source[x]);
         }
     }
 }
@@ -158,6 +151,17 @@ void MakeMask(std::unique_ptr<TKVMask>& mask, const TGIFImage& image) {
 }
 
 }  // namespace
+
+std::string GIFImageName(int index) { return "image " + std::to_string(index + 1); }
+
+std::string GIFMissingImageReason(int index, int count, bool cutShort) {
+    if (cutShort) return "the data end before " + GIFImageName(index);
+    return "there is no " + GIFImageName(index) + ": the file holds " + std::to_string(count);
+}
+
+TKVRGB GIFTableEntry(const std::vector<TKVRGB>& table, int index) {
+    return size_t(index) < table.size() ? table[size_t(index)] : TKVRGB{};
+}
 
 // Reads another stream through a buffer; the other stream is put where this one ends.
 class TReadAheadStream : public TStream {
@@ -256,7 +260,8 @@ void TGIFReader::TakeHeaderFields() {
     params_.SetDpiY(DefaultDpiY);
     params_.SamplesPerPixel = 1;
     params_.GifComments.Clear();
-    if (!header_.globalTable.empty()) params_.GifBackground = Entry(header_.globalTable, header_.backgroundIndex);
+    if (!header_.globalTable.empty())
+        params_.GifBackground = GIFTableEntry(header_.globalTable, header_.backgroundIndex);
 }
 
 bool TGIFReader::NextImage(TGIFImage& image) {
@@ -305,7 +310,7 @@ bool TGIFReader::ReadPixels(TGIFImage& image) {
     const int64_t before = stream_->Position();
     if (decode) decode(*stream_, image.height, image.width, image.indexes.data(), image.interlaced);
     if (!decode || stream_->Position() == before) {
-        progress_.Fail("the compressed data of " + ImageName(image.index) + " are damaged or end before its last row");
+        progress_.Fail("the compressed data of " + GIFImageName(image.index) + " are damaged or end before its last row");
         return false;
     }
     return true;
@@ -329,7 +334,7 @@ void TGIFReader::Resume(const TGIFHeader& header, TGIFPlace place) {
 
 void TakeGIFImageFields(const TGIFImage& image, TIOParamsVals& params) {
     const std::vector<TKVRGB>& map = image.colorMap;
-    params.GifTranspColor = Entry(map, image.transparentIndex);
+    params.GifTranspColor = GIFTableEntry(map, image.transparentIndex);
     params.GifXPos = image.left, params.GifYPos = image.top;
     params.Width = image.width, params.Height = image.height;
     params.GifDelayTime = image.delay;
@@ -373,9 +378,7 @@ void ReadGIFStream(TStream& stream, TKVBitmap& bitmap, int& imageCount, bool noM
     params.SetImageCount(imageCount);
     // Asking for an image the file does not hold is a failure, not an empty success.
     if (!paramsOnly && !found)
-        progress.Fail(reader.CutShort() ? "the data end before " + ImageName(wanted)
-                                        : "there is no " + ImageName(wanted) + ": the file holds " +
-                                              std::to_string(imageCount));
+        progress.Fail(GIFMissingImageReason(wanted, imageCount, reader.CutShort()));
     if (!progress.Aborted()) ReportPercent(progress, 100);
 }
 

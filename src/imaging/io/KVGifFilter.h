@@ -92,6 +92,14 @@ private:
     bool cutShort_ = false, pixelsPending_ = false, takeComments_ = true;
 };
 
+// "image N", counted from 1, as the reasons name an image.
+std::string GIFImageName(int index);
+// Why the image of index, which the file does not hold, cannot be read: its blocks ended before
+// it, or it holds count images.
+std::string GIFMissingImageReason(int index, int count, bool cutShort);
+// The colour of a table's index; one past the table reads as black.
+TKVRGB GIFTableEntry(const std::vector<TKVRGB>& table, int index);
+
 // The image's fields into the record: its place, size, graphic control and colours.
 void TakeGIFImageFields(const TGIFImage& image, TIOParamsVals& params);
 

@@ -53,13 +53,13 @@ int SaveTypeOf(const std::string& extension) {
     return kvftNone;
 }
 
-// Class-library colours are 0x00BBGGRR.
 // Why a picture of the type cannot be read.
 std::string NoReaderReason(int fileType) {
     if (fileType == kvftAVI) return "AVI video has no stream reader: its frames are read from a file named .avi";
     return "no reader for this picture format";
 }
 
+// Class-library colours are 0x00BBGGRR.
 TKVRGB RGBOfColor(TColor color) { return TKVRGB{uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)}; }
 TColor ColorOfRGB(const TKVRGB& rgb) { return TColor(rgb.b) << 16 | TColor(rgb.g) << 8 | rgb.r; }
 
