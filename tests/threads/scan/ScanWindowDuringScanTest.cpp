@@ -354,6 +354,17 @@ TEST_F(ScanWindowDuringScan, AScanOverAtOnceShowsNoProgress) {
         {"the scanner's options cancelled", {}, cancelOptions, 0, 0},
         {"a page refused at once", {{"read-status-code", "\"SANE_STATUS_IO_ERROR\""}}, nullptr, 0, 1},
     };
+    // Under the thread checker, the first page of a process costs a few hundred milliseconds of
+    // reading the program's debugging information, which belong to no scan: that page comes first.
+    {
+        TScriptedPrompterGuard prompter;
+        TSaneTestDevice device;
+        TMainForm form;
+        form.show();
+        Scanner(form).VisibleDialog = false;
+        Scan(form);
+        prompter->answers = {idYes};
+    }
     for (const auto& c : cases) {
         TScriptedPrompterGuard prompter;
         TSaneTestDevice device(c.device);
