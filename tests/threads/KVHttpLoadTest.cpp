@@ -257,9 +257,11 @@ TEST_F(HttpLoad, NoServerHoldsTheDownloadBeyondItsBounds) {
     body.pause = std::chrono::milliseconds(250);
     server.Answer("/drip-body.png", body);
     TTestHttpResponse steady;
-    steady.body = png + std::string(6000 - png.size(), '\0');
-    steady.pieces = 6;
-    steady.pause = std::chrono::milliseconds(500);
+    // 1100 bytes every 0.1 s for 3 s: a span of the bound lacks its 1 KiB only when the machine
+    // holds the sender for most of it.
+    steady.body = png + std::string(33000 - png.size(), '\0');
+    steady.pieces = 30;
+    steady.pause = std::chrono::milliseconds(100);
     server.Answer("/steady.png", steady);
     const struct {
         const char* path;
