@@ -24,6 +24,9 @@ void ForgetTempFile(int ticket);
 // until ForgetTempFolder; installs the handlers as RememberTempFile does.
 void RememberTempFolder(const std::string& folder);
 void ForgetTempFolder();
+// Gives the handlers back to the signals that a library put back to the default since; a scanner
+// backend whose page reader runs as a thread does so as the reader starts.
+void RestoreSignalHandlers();
 
 // Marks the open file or folder in use for as long as the descriptor stays open, however the
 // process ends. False when the path no longer leads to it: a later run took it for a leftover

@@ -1,5 +1,6 @@
 // The scanner library's devices as the layers above use them: what a text option takes, which
-// announced rows can be read, and pages ended early that never hang the process.
+// announced rows can be read, pages ended early that never hang the process, and the program's
+// signal handlers kept through a page.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -16,6 +17,7 @@
 #include "SaneFakeDevice.h"
 #include "SaneTestDevice.h"
 #include "platform/SaneDevice.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -176,6 +178,45 @@ TEST(SaneDevice, PagesCancelledAsSoonAsTheyStartNeverHang) {
             EXPECT_EQ(WEXITSTATUS(status), 0) << "process " << i;
         }
     }
+}
+
+// The test device's reader thread sets SIGTERM back to the default as it starts, a step meant for
+// a reader process. Whether the page was read to its end or cancelled under way, and the device
+// closed or not, the handler that removes a run's temporary files is back once the page ended.
+TEST(SaneDevice, APageLeavesTheProgramsSignalHandlers) {
+    TSaneTestDevice device;
+    TScratchFolder folder;
+    const int ticket = RememberTempFile(folder.Path("partial.pdf"));
+    const auto handlerOf = [](int signalNumber) {
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        return current.sa_handler;
+    };
+    const auto ownHandler = handlerOf(SIGTERM);
+    ASSERT_NE(ownHandler, SIG_DFL);
+    TSaneSession session;
+    const struct {
+        const char* what;
+        bool whole, closed;
+    } cases[] = {{"read whole, cancelled", true, false}, {"read whole, closed", true, true},
+                 {"cancelled under way", false, false}, {"closed under way", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSaneDevice scanner;
+        ASSERT_TRUE(scanner.Open(session, "test:0")) << scanner.ErrorText();
+        TSaneFrame frame;
+        ASSERT_TRUE(scanner.Start(frame)) << scanner.ErrorText();
+        uint8_t buffer[256];
+        int got = 0;
+        TSaneDevice::TRead read;
+        while ((read = scanner.Read(buffer, sizeof buffer, got)) == TSaneDevice::TRead::Data && c.whole) {
+        }
+        EXPECT_EQ(read, c.whole ? TSaneDevice::TRead::End : TSaneDevice::TRead::Data);
+        if (c.closed) scanner.Close();
+        else scanner.Cancel();
+        EXPECT_EQ(handlerOf(SIGTERM), ownHandler);
+    }
+    ForgetTempFile(ticket);
 }
 
 }  // namespace
