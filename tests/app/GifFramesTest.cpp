@@ -19,6 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The memory a process holds for the bytes it touches: AddressSanitizer adds a byte of shadow for
+// every eight.
+int64_t HeldFor(int64_t touched) {
+#if defined(__SANITIZE_ADDRESS__)
+    return touched + touched / 8;
+#else
+    return touched;
+#endif
+}
+
 class GifFramesTest : public ::testing::Test {
 protected:
     // Runs the program on the arguments in the scratch folder, without a display or answers,
@@ -191,9 +201,11 @@ TEST_F(GifFramesTest, TheCanvasStaysWithinTheBoundTheFileGivesIt) {
     EXPECT_TRUE(Contains(run.output, "1 pic converted.")) << run.output;
     EXPECT_EQ(RunTool("pdfimages -list " + Quoted(scratch_.Path("canvas.pdf")) + " | awk 'NR > 2 {print $4 \"x\" $5}'").output,
               "5182x50256\n");
-    std::printf("peak %lld MB beyond %lld MB, bound %lld MB\n", static_cast<long long>((composed - baseline) >> 20),
-                static_cast<long long>(baseline >> 20), static_cast<long long>(bound >> 20));
-    EXPECT_LE(composed - baseline, bound);
+    const int64_t held = HeldFor(bound);
+    std::printf("peak %lld MB beyond %lld MB, bound %lld MB with %lld MB of shadow\n",
+                static_cast<long long>((composed - baseline) >> 20), static_cast<long long>(baseline >> 20),
+                static_cast<long long>(bound >> 20), static_cast<long long>((held - bound) >> 20));
+    EXPECT_LE(composed - baseline, held);
 }
 
 TEST_F(GifFramesTest, AFrameCutShortSaysWhyWhicheverFrameItIs) {
