@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
+#include "imaging/core/KVBasicHelpers.h"
 #include "imaging/core/KVStreams.h"
 #include "imaging/io/KVGifAnimation.h"
 #include "imaging/io/KVLzw.h"
 #include "imaging/io/KestovaIO.h"
+#include "platform/ByteWriter.h"
 #include "platform/PictureLimits.h"
 
 namespace {
@@ -90,6 +92,56 @@ int GifAnimationTest::ComposeEvery(const std::string& bytes, TDriverCall& call, 
     LoadBytes(stream, bytes);
     call.params.GifLZWDecompressor = GIFLZWDecode;
     return ComposeGIFFrames(stream, call.params, call.progress, [&](TKVBitmap& picture) { frames.push_back(Describe(picture)); });
+}
+
+// A frame of a GIF built byte by byte: its place, the one index all its pixels take, and the
+// comments before it.
+struct TBuiltFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    uint8_t index = 0;
+    std::vector<std::string> comments = {};
+};
+
+const TKVRGB red = KVCreateRGB(255, 0, 0), blue = KVCreateRGB(0, 0, 255), lime = KVCreateRGB(0, 255, 0);
+
+// A screen with a table of red, blue, lime and yellow, its frames, and the comments after the
+// last one: a file whose every byte the test knows.
+std::string BuildGif(int width, int height, const std::vector<TBuiltFrame>& frames,
+                     const std::vector<std::string>& closingComments = {}) {
+    std::string gif = "GIF89a";
+    PutU16LE(gif, uint32_t(width)), PutU16LE(gif, uint32_t(height));
+    gif += std::string("\x81\x00\x00", 3);
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF\x00\xFF\x00\xFF\xFF\x00", 12);
+    auto addComment = [&gif](const std::string& text) { gif += "\x21\xFE" + (char(text.size()) + text) + '\0'; };
+    for (const TBuiltFrame& frame : frames) {
+        for (const std::string& text : frame.comments) addComment(text);
+        gif += ',';
+        for (const int field : {frame.left, frame.top, frame.width, frame.height}) PutU16LE(gif, uint32_t(field));
+        gif += '\0';
+        const std::vector<uint8_t> pixels(size_t(frame.width) * size_t(frame.height), frame.index);
+        TMemoryStream data;
+        GIFLZWEncode(data, frame.height, frame.width, 2, pixels.data(), false);
+        gif += StreamBytes(data);
+    }
+    for (const std::string& text : closingComments) addComment(text);
+    return gif + ';';
+}
+
+// The bytes padded past the trailer to size.
+std::string Padded(const std::string& gif, size_t size) { return gif + std::string(size - gif.size(), '\0'); }
+
+std::vector<std::string> CommentsOf(const TIOParamsVals& params) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < params.GifComments.Count(); ++i) texts.push_back(params.GifComments.Strings(i));
+    return texts;
+}
+
+// One byte of picture allowed per byte of file, whatever its size.
+TPictureLimits OneBytePerByte() {
+    TPictureLimits limits;
+    limits.freeBytes = 0;
+    limits.maxDecodeRatio = 1;
+    return limits;
 }
 
 TEST_F(GifAnimationTest, FramesMatchImageMagickCoalesce) {
@@ -178,6 +230,51 @@ TEST_F(GifAnimationTest, AComposerGivesEachFrameAsComposedAnewInAnyOrder) {
     }
 }
 
+// The walk that maps the file takes its comments; no later pass over the frames, from the first
+// one or from a kept canvas, takes them again.
+TEST_F(GifAnimationTest, TheFilesCommentsComeOnceEachWhicheverFrameIsComposed) {
+    const std::string gif = BuildGif(4, 3,
+                                     {{0, 0, 4, 3, 0, {"before the first"}},
+                                      {1, 1, 2, 2, 1, {"before the second", "and another"}},
+                                      {2, 0, 2, 2, 2, {"before the third"}}},
+                                     {"after the last"});
+    const std::vector<std::string> comments = {"before the first", "before the second", "and another",
+                                               "before the third", "after the last"};
+    for (const int index : {0, 1, 2}) {
+        TDriverCall call;
+        TKVBitmap bitmap;
+        EXPECT_EQ(ComposeBytes(gif, index, call, bitmap), 3);
+        ASSERT_FALSE(call.Aborted()) << index;
+        EXPECT_EQ(CommentsOf(call.params), comments) << index;
+    }
+    TDriverCall check;
+    check.params.GifLZWDecompressor = GIFLZWDecode;
+    check.params.SetImageIndex(2);
+    TMemoryStream bytes;
+    LoadBytes(bytes, gif);
+    EXPECT_EQ(CheckGIFFrame(bytes, check.params, check.progress), 3);
+    EXPECT_EQ(CommentsOf(check.params), comments);
+    TDriverCall walk;
+    std::vector<std::string> walked;
+    EXPECT_EQ(ComposeEvery(gif, walk, walked), 3);
+    EXPECT_EQ(walked.size(), 3u);
+    EXPECT_EQ(CommentsOf(walk.params), comments);
+    // Through one composer and one record, as a run asks for pages: in turn, each going on from
+    // the canvas kept; then an earlier frame drawn again from the first, and a later one going on
+    // from there.
+    TGIFFrameComposer composer;
+    TMemoryStream stream;
+    LoadBytes(stream, gif);
+    TDriverCall call;
+    for (const int index : {0, 1, 2, 1, 2}) {
+        TKVBitmap bitmap;
+        EXPECT_EQ(ComposeWith(composer, stream, index, call, bitmap), 3);
+        ASSERT_FALSE(call.Aborted()) << index;
+        EXPECT_EQ(bitmap.GetPixelRGB(3, 0), index == 2 ? lime : red) << index;
+        EXPECT_EQ(CommentsOf(call.params), comments) << index;
+    }
+}
+
 TEST_F(GifAnimationTest, TheCanvasIsKeptForALaterFrameOnlyWhereTheLimitsAllowItBesideThePicture) {
     // Frames covering a 40 x 30 screen: drawing holds the canvas with its alpha and a frame's
     // indexes, 6,000 bytes, and keeping the canvas as well as giving a copy of it 4,800 more.
@@ -214,6 +311,39 @@ TEST_F(GifAnimationTest, TheCanvasIsKeptForALaterFrameOnlyWhereTheLimitsAllowItB
             if (size == 10800) EXPECT_TRUE(stream.Starts.empty());
             else EXPECT_EQ(stream.Starts, std::vector<int64_t>{firstBlock});
         }
+    }
+}
+
+TEST_F(GifAnimationTest, AKeptCanvasIsReleasedForAFrameItCannotStayBeside) {
+    // Two frames on a 10 x 10 screen and a third far past it, widening the canvas to 40 x 30. In a
+    // file of 6,000 bytes, with one byte of picture allowed per byte of file, a canvas of 10 x 10
+    // can be kept beside its picture (900 bytes), and one of 40 x 30 drawn (4,950 bytes) but not
+    // kept (9,750).
+    const std::string gif =
+        Padded(BuildGif(10, 10, {{0, 0, 10, 10, 1}, {2, 2, 3, 3, 2}, {30, 20, 10, 10, 3}}), 6000);
+    const int64_t firstBlock = 13 + 12;
+    const TPictureLimitsOverride lowered(OneBytePerByte());
+    for (const std::vector<int>& order : {std::vector<int>{0, 1}, std::vector<int>{0, 2, 1}}) {
+        SCOPED_TRACE(order.size() == 2 ? "in turn" : "the wide frame between");
+        TRecordingStream stream;
+        LoadBytes(stream, gif);
+        TGIFFrameComposer composer;
+        TKVBitmap bitmap;
+        for (const int index : order) {
+            stream.Starts.clear();
+            TDriverCall call;
+            std::string reason;
+            call.progress.FailureReason = &reason;
+            EXPECT_EQ(ComposeWith(composer, stream, index, call, bitmap), 3);
+            ASSERT_FALSE(call.Aborted()) << index << ": " << reason;
+        }
+        EXPECT_EQ(bitmap.GetWidth(), 10);
+        EXPECT_EQ(bitmap.GetPixelRGB(0, 0), blue);
+        EXPECT_EQ(bitmap.GetPixelRGB(3, 3), lime);
+        // The second frame goes on from the first one's canvas while that is kept; once the wide
+        // frame released it, the pixels are read again from the first frame.
+        if (order.size() == 2) EXPECT_TRUE(stream.Starts.empty());
+        else EXPECT_EQ(stream.Starts, std::vector<int64_t>{firstBlock});
     }
 }
 
@@ -381,6 +511,52 @@ TEST_F(GifAnimationTest, TheCanvasBoundCountsOneFramesIndexesBesideTheCanvas) {
         } else {
             EXPECT_EQ(reason, "the canvas of image 1: picture size 40 x 30 cannot come from 5999 bytes of data");
             EXPECT_TRUE(bitmap.IsEmpty());
+        }
+    }
+}
+
+TEST_F(GifAnimationTest, TheCanvasBoundCountsTheLargestFrameSoFarInWholeBitsRoundedUp) {
+    // With one byte of picture allowed per byte of file, drawing holds the canvas with its alpha (32
+    // bits a pixel) and the largest frame's indexes so far, their share counted in whole bits a
+    // canvas pixel, rounded up.
+    const struct {
+        const char* name;
+        std::string gif;
+        int width, height;
+        size_t bound;  // the smallest file that can hold the canvas of the second frame
+        const char* refused;  // the frame whose canvas a file one byte smaller cannot hold
+    } cases[] = {
+        // 1,200 pixels beside 100 indexes: 33 bits a pixel, not 32.67 rounded down.
+        {"frames smaller than the screen", BuildGif(40, 30, {{0, 0, 10, 10, 1}, {30, 20, 10, 10, 2}}), 40, 30, 4950,
+         "image 1"},
+        // 600 pixels beside the first frame's 400 indexes: 38 bits a pixel, where the second
+        // frame's single index would take 33.
+        {"a large frame before a small one", BuildGif(20, 20, {{0, 0, 20, 20, 1}, {29, 19, 1, 1, 2}}), 30, 20, 2850,
+         "image 2"},
+    };
+    const TPictureLimitsOverride lowered(OneBytePerByte());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.gif.size(), c.bound - 1);
+        for (const size_t size : {c.bound, c.bound - 1}) {
+            SCOPED_TRACE(size);
+            TDriverCall call;
+            std::string reason;
+            call.progress.FailureReason = &reason;
+            TKVBitmap bitmap;
+            EXPECT_EQ(ComposeBytes(Padded(c.gif, size), 1, call, bitmap), 2);
+            if (size == c.bound) {
+                ASSERT_FALSE(call.Aborted()) << reason;
+                EXPECT_EQ(bitmap.GetWidth(), c.width);
+                EXPECT_EQ(bitmap.GetHeight(), c.height);
+                EXPECT_EQ(bitmap.GetPixelRGB(0, 0), blue);
+                EXPECT_EQ(bitmap.GetPixelRGB(c.width - 1, c.height - 1), lime);
+            } else {
+                EXPECT_EQ(reason, std::string("the canvas of ") + c.refused + ": picture size " + std::to_string(c.width) +
+                                      " x " + std::to_string(c.height) + " cannot come from " + std::to_string(size) +
+                                      " bytes of data");
+                EXPECT_TRUE(bitmap.IsEmpty());
+            }
         }
     }
 }

@@ -57,6 +57,19 @@ std::string MaskBytes(TKVMask& mask) {
     return bytes;
 }
 
+// A GIF of width x 1 whose two-entry colour table is followed by the given indexes.
+std::string SmallGif(const std::vector<uint8_t>& indexes, int codeBits) {
+    const int width = int(indexes.size());
+    std::string gif = "GIF89a";
+    gif += char(width), gif += '\0', gif += '\1', gif += '\0', gif += char(0x80), gif += '\0', gif += '\0';
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);  // red, blue
+    gif += ',';
+    gif += std::string(4, '\0') + char(width) + '\0' + '\1' + '\0' + '\0';
+    TMemoryStream data;
+    GIFLZWEncode(data, 1, width, codeBits, indexes.data(), false);
+    return gif + StreamBytes(data) + ';';
+}
+
 TEST_F(GifFilterTest, ReadsWhatImageMagickWrites) {
     struct Case {
         const char* name;
@@ -263,6 +276,35 @@ TEST_F(GifFilterTest, EachCommentIsItsOwnExtension) {
     }
 }
 
+// A comment ends at its first NUL, in whichever sub-block it lies; one that starts with it is no text.
+TEST_F(GifFilterTest, ACommentEndsAtItsFirstNul) {
+    const struct {
+        const char* name;
+        std::vector<std::string> subBlocks;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"NUL inside", {std::string("abc\0def", 7)}, {"abc"}},
+        {"NUL in the second sub-block", {"abc", std::string("d\0ef", 4)}, {"abcd"}},
+        {"NUL first", {std::string("\0def", 4)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string comment = "\x21\xFE";
+        for (const std::string& block : c.subBlocks) comment += char(block.size()) + block;
+        comment += '\0';
+        std::string gif = SmallGif({0, 1}, 2);
+        gif.insert(gif.size() - 1, comment);  // before the trailer
+        TDriverCall call;
+        TKVBitmap bitmap;
+        std::unique_ptr<TKVMask> mask;
+        Read(gif, call, bitmap, mask);
+        ASSERT_FALSE(call.Aborted());
+        std::vector<std::string> texts;
+        for (int i = 0; i < call.params.GifComments.Count(); ++i) texts.push_back(call.params.GifComments.Strings(i));
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 // Each side is kept in 16 bits: the widest picture is written, a wider one refused whole.
 TEST_F(GifFilterTest, SidesBeyondSixteenBitsAreRefused) {
     const struct {
@@ -283,19 +325,6 @@ TEST_F(GifFilterTest, SidesBeyondSixteenBitsAreRefused) {
             EXPECT_TRUE(Contains(RunTool("giftext " + Quoted(path), false).output, "Width = 65535")) << c.width;
         }
     }
-}
-
-// A GIF of width x 1 whose two-entry colour table is followed by the given indexes.
-std::string SmallGif(const std::vector<uint8_t>& indexes, int codeBits) {
-    const int width = int(indexes.size());
-    std::string gif = "GIF89a";
-    gif += char(width), gif += '\0', gif += '\1', gif += '\0', gif += char(0x80), gif += '\0', gif += '\0';
-    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);  // red, blue
-    gif += ',';
-    gif += std::string(4, '\0') + char(width) + '\0' + '\1' + '\0' + '\0';
-    TMemoryStream data;
-    GIFLZWEncode(data, 1, width, codeBits, indexes.data(), false);
-    return gif + StreamBytes(data) + ';';
 }
 
 TEST_F(GifFilterTest, IndexesPastTheColourTableReadAsBlack) {
@@ -334,6 +363,38 @@ TEST_F(GifFilterTest, DamagedFilesAbortAndNeverCrash) {
     std::unique_ptr<TKVMask> mask;
     Read(huge, call, bitmap, mask);
     EXPECT_TRUE(call.Aborted());
+}
+
+// A file that ends right after its header and colour table holds no image; cut inside the table
+// or going on by a byte, it is refused for what it then lacks.
+TEST_F(GifFilterTest, AFileEndingAtItsColourTableIsRefusedForThat) {
+    const std::string screen("GIF89a\x02\x00\x01\x00", 10);
+    const std::string table = screen + std::string("\x80\x00\x00", 3) + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+    const std::string noTable = screen + std::string(3, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"cut inside the table", table.substr(0, table.size() - 1), "the data end within the colour table"},
+        {"ending with the table", table, "the data end after the header"},
+        {"a trailer after the table", table + ';', "there is no image 1: the file holds 0"},
+        {"an image's first byte after the table", table + ',', "the data end before image 1"},
+        {"cut inside the header", noTable.substr(0, 12), "no GIF header"},
+        {"ending with a header without a table", noTable, "the data end after the header"},
+        {"a trailer after a header without a table", noTable + ';', "there is no image 1: the file holds 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDriverCall call;
+        std::string reason;
+        call.progress.FailureReason = &reason;
+        TKVBitmap bitmap;
+        std::unique_ptr<TKVMask> mask;
+        EXPECT_EQ(Read(c.bytes, call, bitmap, mask), 0);
+        EXPECT_TRUE(call.Aborted());
+        EXPECT_EQ(reason, c.reason);
+    }
 }
 
 TEST_F(GifFilterTest, DeletingAnImageKeepsTheOthers) {
