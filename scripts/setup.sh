@@ -24,6 +24,8 @@ PACKAGES=(
   msmtp
   # counting the files a run opens
   strace
+  # a terminal for a run a person answers (script)
+  bsdutils
   # PostScript output is checked by ghostscript, whose fonts also alias families such as Symbol
   ghostscript
   # libtiff's CCITT RLE writer, reached through Pillow (tiffcp writes no compression 2)

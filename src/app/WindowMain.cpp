@@ -1,9 +1,11 @@
 // The window program: the window, and the unattended runs whose pictures need its libraries
 // (videos, metafiles), which mordale hands over to it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,22 +39,37 @@ bool HasMetafile(const TCommandLine& command) {
     });
 }
 
-// Qt looks into the user's runtime folder as an application starts; without XDG_RUNTIME_DIR it
-// warns and makes one in the temporary folder that outlives the program. A private folder stands
-// in while the application starts, and goes with the variable, so that programs started later
-// find the environment as it was. One left by a killed start carries the tag later runs remove.
+// Qt takes the runtime folder XDG_RUNTIME_DIR names as it is only when it is the user's own
+// folder, not a link, open to nobody else.
+bool IsUsableRuntimeFolder(const char* path) {
+    struct stat status;
+    return path && *path && ::lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & 0777) == 0700;
+}
+
+// Qt looks into the user's runtime folder as an application starts. Of one it cannot take (none
+// named, another user's, open to others...) it warns and makes its own in the temporary folder,
+// and a missing one it makes where named: either outlives the program. A private folder stands in
+// while the application starts, and goes right after with XDG_RUNTIME_DIR as it was (unset, or
+// the same name), so that programs started later find the environment as it was. One left by a
+// killed start carries the tag later runs remove.
 class TStartUpRuntimeFolder {
 public:
     TStartUpRuntimeFolder() {
-        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+        const char* named = std::getenv("XDG_RUNTIME_DIR");
+        if (IsUsableRuntimeFolder(named)) return;
         std::string pattern = TempDirectory() + "/" + OwnRuntimeTag + std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) return;
+        if (named) named_ = named;
         folder_ = pattern;
         qputenv("XDG_RUNTIME_DIR", folder_.c_str());
     }
     ~TStartUpRuntimeFolder() {
         if (folder_.empty()) return;
-        qunsetenv("XDG_RUNTIME_DIR");
+        if (named_)
+            qputenv("XDG_RUNTIME_DIR", named_->c_str());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -61,7 +78,15 @@ public:
 
 private:
     std::string folder_;
+    std::optional<std::string> named_;
 };
+
+// The application, started as the window and the metafiles' runs start it.
+template <class TApplication>
+std::unique_ptr<TApplication> StartApplication(int& argc, char** argv) {
+    const TStartUpRuntimeFolder runtime;
+    return std::make_unique<TApplication>(argc, argv);
+}
 
 }  // namespace
 
@@ -84,15 +109,12 @@ int main(int argc, char** argv) {
         std::unique_ptr<QGuiApplication> fonts;
         if (HasMetafile(command)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
-            const TStartUpRuntimeFolder runtime;
-            fonts = std::make_unique<QGuiApplication>(argc, argv);
+            fonts = StartApplication<QGuiApplication>(argc, argv);
         }
         return RunUnattended(command);
     }
 
-    std::optional<TStartUpRuntimeFolder> runtime(std::in_place);
-    QApplication application(argc, argv);
-    runtime.reset();
+    const std::unique_ptr<QApplication> application = StartApplication<QApplication>(argc, argv);
     QApplication::setApplicationName("Mordale");
     QApplication::setApplicationDisplayName(ProgramTitle);
     InstallTzLibWindows();
@@ -102,5 +124,5 @@ int main(int argc, char** argv) {
     InstallSaneDeviceDialog();
     TMainForm form(command);
     form.show();
-    return application.exec();
+    return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -202,6 +203,60 @@ TEST_F(QtPrompterTest, LaysOutTheProgramsBoxesAsTallAsTheirText) {
         });
         prompter.MessageBox("Mordale", c.text, c.icon, c.buttons);
     }
+}
+
+// A path that fills its line to the pixel, below a path longer than a line that makes the box as
+// wide as it gets: a pixel narrower, it takes a line more. At a fractional scale a window manager
+// may take that pixel off the box, which still shows every line, the last one too, without a
+// scroll bar.
+TEST_F(QtPrompterTest, LaysOutAPathThatFillsItsLineInABoxAPixelNarrower) {
+    const std::string heading = "No program is set to open these files (application/pdf):\n/home/anna/Pictures/" +
+                                std::string(190, 'x') + "1.pdf\n";
+    // The height of a text as the box's text lays it out at a width.
+    const auto height = [](const QTextEdit& shown, const QString& text, int width) {
+        QTextDocument document(text);
+        document.setDocumentMargin(shown.document()->documentMargin());
+        document.setDefaultTextOption(shown.document()->defaultTextOption());
+        document.setDefaultFont(shown.font());
+        document.setTextWidth(width);
+        return document.size().height();
+    };
+    // The width of the box's text, and a path of characters wide and narrow that fills it.
+    TQtPrompter prompter;
+    int width = 0;
+    std::string path;
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+        const auto* shown = box.findChild<QTextEdit*>("MessageText");
+        ASSERT_NE(shown, nullptr);
+        width = shown->viewport()->width();
+        const QString folder = "/home/anna/Pictures/";
+        const qreal line = height(*shown, folder, width);
+        for (int wide = width / QFontMetrics(shown->font()).horizontalAdvance('x'); wide > 0 && path.empty(); --wide)
+            for (int narrow = 0; narrow < 20 && path.empty(); ++narrow) {
+                const QString candidate = folder + QString(wide, 'x') + QString(narrow, 'l') + ".pdf";
+                if (height(*shown, candidate, width) > line) break;
+                if (height(*shown, candidate, width - 1) > line) path = candidate.toStdString();
+            }
+        box.defaultButton()->click();
+    });
+    prompter.MessageBox("Mordale", heading + "/home/anna/Pictures/a.pdf", TMsgIcon::Warning, TMsgButtons::Ok);
+    ASSERT_FALSE(path.empty()) << "no path fills a line of " << width << " pixels";
+
+    const std::string text = heading + path;
+    WhenShown<QMessageBox>([&](QMessageBox& box) {
+        const auto* shown = box.findChild<QTextEdit*>("MessageText");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->width(), width);
+        const int rounding = box.devicePixelRatioF() == std::floor(box.devicePixelRatioF()) ? 0 : 1;
+        box.setFixedSize(box.size() - QSize(rounding, rounding));
+        QApplication::processEvents();
+        EXPECT_EQ(shown->width(), width - rounding);
+        EXPECT_TRUE(ShowsAllOf(*shown, QString::fromStdString(text)));
+        EXPECT_FALSE(shown->verticalScrollBar()->isVisible());
+        EXPECT_GE(shown->viewport()->height(), std::ceil(shown->document()->size().height()));
+        box.defaultButton()->click();
+    });
+    prompter.MessageBox("Mordale", text, TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
 // The program ends its lines with "\r\n": such a text is laid out as the same text with "\n", in as
