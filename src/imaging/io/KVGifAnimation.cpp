@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "imaging/core/KVBitmap.h"
 #include "imaging/core/KVBits.h"
@@ -185,13 +186,27 @@ void ToBlackAndWhite(TKVBitmap& canvas) {
     canvas.AssignImage(bits);
 }
 
+// Whether a palette holds every colour of the canvas, those under transparent pixels too: the
+// frames' tables together may hold more.
+bool FitsPalette(TKVBitmap& canvas) {
+    std::unordered_set<uint32_t> colours;
+    for (int y = 0; y < canvas.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TKVRGB*>(canvas.GetScanline(y));
+        for (int x = 0; x < canvas.GetWidth(); ++x) {
+            colours.insert(uint32_t(row[x].r | row[x].g << 8 | row[x].b << 16));
+            if (colours.size() > 256) return false;
+        }
+    }
+    return true;
+}
+
 // The composed picture in the pixel format the frame alone is read in, where that format holds
-// what the canvas shows; else in the canvas's own colours, which a frame of a black-and-white
-// table over colours of the frames before would otherwise lose.
+// what the canvas shows; else in the canvas's own colours, which one bit a pixel over colours of
+// earlier frames, or one palette over the colours of several tables, would otherwise lose.
 void GiveInFrameFormat(TKVBitmap& canvas, const std::vector<TKVRGB>& map, bool native) {
     if (map.size() == 2 && map[0] == TKVRGB{0, 0, 0} && map[1] == TKVRGB{255, 255, 255}) {
         if (ShowsOnlyBlackAndWhite(canvas)) ToBlackAndWhite(canvas);
-    } else if (native) {
+    } else if (native && FitsPalette(canvas)) {
         canvas.ConvertPixelFormat(kv8Paletted);
     }
 }
