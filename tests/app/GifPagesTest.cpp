@@ -138,10 +138,17 @@ std::string FramesOf(const std::string& gif, int count) {
 
 class GifPagesTest : public ::testing::Test {
 protected:
-    // Every case's file and ImageMagick's frames of it, made once for the suite (ImageMagick takes
-    // about a second to write a frame of a GIF): case-<n>.gif, its frames case-<n>-<k>.png and
-    // the same over white case-<n>-<k>-white.png, k counted from 0.
-    static void SetUpTestSuite() {
+    // Every case's file and ImageMagick's frames of it, made on first use and kept for the suite
+    // (ImageMagick takes about a second to write a frame of a GIF): case-<n>.gif, its frames
+    // case-<n>-<k>.png and the same over white case-<n>-<k>-white.png, k counted from 0.
+    static std::string CaseFile(size_t n, const std::string& rest) {
+        if (!files_) MakeCaseFiles();
+        return files_->Path("case-" + std::to_string(n) + rest);
+    }
+    static std::string FrameFile(size_t n, int frame, const std::string& rest = "") {
+        return CaseFile(n, "-" + std::to_string(frame) + rest + ".png");
+    }
+    static void MakeCaseFiles() {
         files_ = std::make_unique<TScratchFolder>();
         const std::vector<TPagesCase> cases = Cases();
         for (size_t n = 0; n < cases.size(); ++n) {
@@ -162,12 +169,6 @@ protected:
         }
     }
     static void TearDownTestSuite() { files_.reset(); }
-    static std::string CaseFile(size_t n, const std::string& rest) {
-        return files_->Path("case-" + std::to_string(n) + rest);
-    }
-    static std::string FrameFile(size_t n, int frame, const std::string& rest = "") {
-        return CaseFile(n, "-" + std::to_string(frame) + rest + ".png");
-    }
 
     // Runs the program on the arguments in the scratch folder, without a display or answers.
     TCommandResult Run(const std::string& arguments) {
