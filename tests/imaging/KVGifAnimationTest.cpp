@@ -383,6 +383,32 @@ TEST_F(GifAnimationTest, IndexPastTheEndComposesEveryFrame) {
     EXPECT_EQ(past.params.GifImageIndex, 7);
 }
 
+TEST_F(GifAnimationTest, AFrameAskedForInItsOwnPaletteKeepsEveryColourOfTheCanvas) {
+    // A first frame of 17 x 16 in 256 colours, the last one repeated from pixel 255 on; a second
+    // frame of one pixel over the last pixel repeats the first colour, or adds a 257th.
+    std::string first = "P6 17 16 255\n";
+    for (int i = 0; i < 17 * 16; ++i) {
+        const int k = std::min(i, 255);
+        first += {char(k), char(255 - k), char(k * 7 % 256)};
+    }
+    WriteFile(folder.Path("first.ppm"), first);
+    for (const bool added : {false, true}) {
+        SCOPED_TRACE(added ? "257 colours" : "256 colours");
+        WriteFile(folder.Path("second.ppm"), "P6 1 1 255\n" + (added ? std::string("\x01\x02\x03") : first.substr(13, 3)));
+        const std::string gif = MakeGif(Quoted(folder.Path("first.ppm")) + " -dispose none -page 17x16+16+15 " +
+                                        Quoted(folder.Path("second.ppm")));
+        ASSERT_EQ(RunTool("convert " + Quoted(gif) + " -coalesce " + Quoted(folder.Path("frame-%d.png"))).status, 0);
+        ASSERT_EQ(RunTool("identify -format %k " + Quoted(folder.Path("frame-1.png"))).output, added ? "257" : "256");
+        TDriverCall call;
+        call.params.IsNativePixelFormat = true;
+        TKVBitmap bitmap;
+        EXPECT_EQ(Compose(gif, 1, call, bitmap), 2);
+        ASSERT_FALSE(call.Aborted());
+        EXPECT_EQ(bitmap.GetPixelFormat(), added ? kv24RGB : kv8Paletted);
+        EXPECT_EQ(Describe(bitmap), DescribeImageMagick(folder.Path("frame-1.png")));
+    }
+}
+
 TEST_F(GifAnimationTest, RestoreToPreviousKeepsTheFrameLikeNone) {
     const std::string gif =
         MakeGif("-size 6x4 xc:red -dispose previous -page +1+1 -size 2x2 xc:blue -dispose none -page +4+2 -size 1x1 xc:lime");

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "imaging/core/KVBitmap.h"
+#include "imaging/core/KVBits.h"
 #include "imaging/core/KVMask.h"
 #include "imaging/io/IOParamsVals.h"
 #include "imaging/io/KVFormatDriver.h"
@@ -154,10 +156,59 @@ void CopyMaskToAlpha(const TKVMask& mask, TKVBitmap& frame) {
     alpha.SetFull(false);
 }
 
-// The pixel format the frame alone is read in: the composed picture is given in it too.
-TKVPixelFormat FrameFormat(const std::vector<TKVRGB>& map, bool native) {
-    if (map.size() == 2 && map[0] == TKVRGB{0, 0, 0} && map[1] == TKVRGB{255, 255, 255}) return kv1Bit;
-    return native ? kv8Paletted : kv24RGB;
+bool IsBlackOrWhite(const TKVRGB& c) { return c == TKVRGB{0, 0, 0} || c == TKVRGB{255, 255, 255}; }
+
+// Whether every pixel the canvas shows is black or white; a transparent one shows none.
+bool ShowsOnlyBlackAndWhite(TKVBitmap& canvas) {
+    TKVBitmap& alpha = *canvas.GetAlphaChannel();
+    for (int y = 0; y < canvas.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TKVRGB*>(canvas.GetScanline(y));
+        const uint8_t* opacity = alpha.GetScanline(y);
+        for (int x = 0; x < canvas.GetWidth(); ++x)
+            if (opacity[x] != 0 && !IsBlackOrWhite(row[x])) return false;
+    }
+    return true;
+}
+
+// The canvas in one bit a pixel, pixel for pixel (a threshold at the picture's mean would turn a
+// canvas of black alone white); a transparent pixel is white, as a page shows it. The alpha stays.
+void ToBlackAndWhite(TKVBitmap& canvas) {
+    TKVBitmap bits;
+    bits.Allocate(canvas.GetWidth(), canvas.GetHeight(), kv1Bit);
+    TKVBitmap& alpha = *canvas.GetAlphaChannel();
+    for (int y = 0; y < canvas.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TKVRGB*>(canvas.GetScanline(y));
+        const uint8_t* opacity = alpha.GetScanline(y);
+        uint8_t* out = bits.GetScanline(y);
+        for (int x = 0; x < canvas.GetWidth(); ++x)
+            if (opacity[x] == 0 || row[x].g == 255) KVSetBit(out, x, true);
+    }
+    canvas.AssignImage(bits);
+}
+
+// Whether a palette holds every colour of the canvas, those under transparent pixels too: the
+// frames' tables together may hold more.
+bool FitsPalette(TKVBitmap& canvas) {
+    std::unordered_set<uint32_t> colours;
+    for (int y = 0; y < canvas.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TKVRGB*>(canvas.GetScanline(y));
+        for (int x = 0; x < canvas.GetWidth(); ++x) {
+            colours.insert(uint32_t(row[x].r | row[x].g << 8 | row[x].b << 16));
+            if (colours.size() > 256) return false;
+        }
+    }
+    return true;
+}
+
+// The composed picture in the pixel format the frame alone is read in, where that format holds
+// what the canvas shows; else in the canvas's own colours, which one bit a pixel over colours of
+// earlier frames, or one palette over the colours of several tables, would otherwise lose.
+void GiveInFrameFormat(TKVBitmap& canvas, const std::vector<TKVRGB>& map, bool native) {
+    if (map.size() == 2 && map[0] == TKVRGB{0, 0, 0} && map[1] == TKVRGB{255, 255, 255}) {
+        if (ShowsOnlyBlackAndWhite(canvas)) ToBlackAndWhite(canvas);
+    } else if (native && FitsPalette(canvas)) {
+        canvas.ConvertPixelFormat(kv8Paletted);
+    }
 }
 
 // The reader goes on at a place between images of the mapped file, the record as a walk there
@@ -289,8 +340,7 @@ int ComposeFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVP
                 reader.Rewind();
                 ReadFramesUpTo(reader, plan.last, plan.count, &canvas, params, progress);
             }
-            const TKVPixelFormat format = FrameFormat(params.ColorMap, params.IsNativePixelFormat);
-            if (!progress.Aborted() && bitmap.GetPixelFormat() != format) bitmap.ConvertPixelFormat(format);
+            if (!progress.Aborted()) GiveInFrameFormat(bitmap, params.ColorMap, params.IsNativePixelFormat);
         }
         // The size read is that of the picture given, not of the frame's own patch: a page made
         // from it must hold the whole canvas.

@@ -12,11 +12,13 @@ struct TKVProgressRec;
 
 // Composes the frame params.GifImageIndex (every frame for -1) from the stream's position into
 // bitmap, and returns the number of frames in the file. A file of one frame gives that frame as
-// decoded. The record's image index is the wanted one again afterwards, and its width and height
-// are the bitmap's. Two passes at most: the places of all frames, then the pixels up to the
-// wanted one, drawn on the one canvas that bitmap becomes. A canvas beyond the picture limits for
-// the stream's size is refused before any pixel is read; a damaged frame stops the drawing. Each
-// failure sets the abort flag with its reason.
+// decoded; a composed picture is in the pixel format the wanted frame alone is read in where that
+// holds what the canvas shows, else in the canvas's own colours, with its alpha either way. The
+// record's image index is the wanted one again afterwards, and its width and height are the
+// bitmap's. Two passes at most: the places of all frames, then the pixels up to the wanted one,
+// drawn on the one canvas that bitmap becomes. A canvas beyond the picture limits for the stream's
+// size is refused before any pixel is read; a damaged frame stops the drawing. Each failure sets
+// the abort flag with its reason.
 int ComposeGIFFrame(TStream& stream, TKVBitmap& bitmap, TIOParamsVals& params, TKVProgressRec& progress);
 
 struct TGIFFileMap;
