@@ -13,8 +13,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/TempFiles.h"
-
 namespace {
 
 std::mutex sessionLock;
@@ -24,14 +22,6 @@ TSaneDeviceDialog deviceDialog = nullptr;
 std::map<std::string, std::vector<TSaneChoice>> rememberedChoices;
 
 SANE_Handle Handle(void* handle) { return static_cast<SANE_Handle>(handle); }
-
-// A backend whose page reader runs as a thread may set the process's signal handlers back to the
-// default as the reader starts, a step meant for a reader process of its own. Once a cancel or a
-// close ended the reader, the program's own go back.
-void CancelPage(void* handle) {
-    sane_cancel(Handle(handle));
-    RestoreSignalHandlers();
-}
 
 std::string Text(SANE_String_Const text) { return text ? text : ""; }
 
@@ -175,10 +165,7 @@ bool TSaneDevice::Open(const TSaneSession& session, const std::string& name) {
 
 void TSaneDevice::Close() {
     if (midFrame_) Cancel();
-    if (handle_) {
-        sane_close(Handle(handle_));
-        RestoreSignalHandlers();
-    }
+    if (handle_) sane_close(Handle(handle_));
     handle_ = nullptr;
     name_.clear();
 }
@@ -348,7 +335,7 @@ bool TSaneDevice::StartFrame(TSaneFrame& frame) {
     SANE_Parameters p{};
     if (status == SANE_STATUS_GOOD) status = sane_get_parameters(Handle(handle_), &p);
     if (status != SANE_STATUS_GOOD) {
-        CancelPage(handle_);
+        sane_cancel(Handle(handle_));
         return Fail(status);
     }
     frame = FrameOf(p);
@@ -399,7 +386,7 @@ TSaneDevice::TRead TSaneDevice::Read(uint8_t* buffer, int size, int& got) {
 void TSaneDevice::Cancel() {
     if (!handle_) return;
     if (std::exchange(midFrame_, false) && !readerUnderWay_) AwaitReader();
-    CancelPage(handle_);
+    sane_cancel(Handle(handle_));
 }
 
 // Backends that read a page through a reader thread of their own kill it at once on a cancel. One

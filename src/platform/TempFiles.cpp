@@ -15,11 +15,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "KeptSignals.h"
 
 namespace {
 
@@ -56,39 +57,21 @@ void RemoveRememberedAndDie(int signalNumber) {
     for (std::atomic<char*>& slot : remembered)
         if (const char* name = slot.load()) ::unlink(name);
     if (const char* folder = rememberedFolder.load()) RemoveFolderOfFiles(folder);
-    ::signal(signalNumber, SIG_DFL);
+    ResetKeptSignal(signalNumber);
     ::raise(signalNumber);
 }
 
-// The dispositions this program gives the signals, each only where nobody else handles it.
-struct TOwnDisposition {
-    int signalNumber;
-    void (*handler)(int);
-};
-const TOwnDisposition OwnDispositions[] = {
-    {SIGTERM, RemoveRememberedAndDie}, {SIGINT, RemoveRememberedAndDie}, {SIGHUP, RemoveRememberedAndDie},
-    // A write beyond the file-size limit becomes a write error instead of ending the process.
-    {SIGXFSZ, SIG_IGN}};
-// Bit i: OwnDispositions[i] was given when the handlers were installed.
-std::atomic<unsigned> givenDispositions{0};
-
-// False where the signal is handled or ignored already.
-bool InstallWhereUnhandled(const TOwnDisposition& own) {
+void InstallWhereUnhandled(int signalNumber, void (*handler)(int)) {
     struct sigaction current {};
-    if (::sigaction(own.signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
-    struct sigaction action {};
-    action.sa_handler = own.handler;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(own.signalNumber, &action, nullptr) == 0;
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        KeepSignalHandler(signalNumber, handler);
 }
 
 void InstallHandlersOnce() {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        unsigned given = 0;
-        for (size_t i = 0; i < std::size(OwnDispositions); ++i)
-            if (InstallWhereUnhandled(OwnDispositions[i])) given |= 1u << i;
-        givenDispositions = given;
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) InstallWhereUnhandled(signalNumber, RemoveRememberedAndDie);
+        InstallWhereUnhandled(SIGXFSZ, SIG_IGN);
     });
 }
 
@@ -225,12 +208,6 @@ void RememberTempFolder(const std::string& folder) {
 }
 
 void ForgetTempFolder() { std::free(rememberedFolder.exchange(nullptr)); }
-
-void RestoreSignalHandlers() {
-    const unsigned given = givenDispositions;
-    for (size_t i = 0; i < std::size(OwnDispositions); ++i)
-        if (given & (1u << i)) InstallWhereUnhandled(OwnDispositions[i]);
-}
 
 void RemoveAbandonedTempFiles(const std::string& folder) {
     static std::mutex mutex;

@@ -16,7 +16,8 @@ inline constexpr const char* OwnRuntimeTag = "Brelvant_Mordale-runtime-";
 
 // Keeps the file's name for the signal handlers until Forget; the handlers of SIGTERM, SIGINT
 // and SIGHUP are installed the first time, where nobody else handles those signals, and a write
-// beyond the file-size limit becomes a write error instead of ending the process.
+// beyond the file-size limit becomes a write error instead of ending the process. No library of
+// the process takes them back (KeptSignals.h).
 int RememberTempFile(const std::string& name);
 void ForgetTempFile(int ticket);
 
@@ -24,9 +25,6 @@ void ForgetTempFile(int ticket);
 // until ForgetTempFolder; installs the handlers as RememberTempFile does.
 void RememberTempFolder(const std::string& folder);
 void ForgetTempFolder();
-// Gives the handlers back to the signals that a library put back to the default since; a scanner
-// backend whose page reader runs as a thread does so as the reader starts.
-void RestoreSignalHandlers();
 
 // Marks the open file or folder in use for as long as the descriptor stays open, however the
 // process ends. False when the path no longer leads to it: a later run took it for a leftover

@@ -180,10 +180,10 @@ TEST(SaneDevice, PagesCancelledAsSoonAsTheyStartNeverHang) {
     }
 }
 
-// The test device's reader thread sets SIGTERM back to the default as it starts, a step meant for
-// a reader process. Whether the page was read to its end or cancelled under way, and the device
-// closed or not, the handler that removes a run's temporary files is back once the page ended.
-TEST(SaneDevice, APageLeavesTheProgramsSignalHandlers) {
+// The test device's reader thread sets SIGTERM to the default as it starts, a step meant for a
+// reader process. The handler that removes a run's temporary files stays while the page is read
+// and once it ended, whether it was read to its end or cancelled under way, the device closed or not.
+TEST(SaneDevice, APageKeepsTheProgramsSignalHandlers) {
     TSaneTestDevice device;
     TScratchFolder folder;
     const int ticket = RememberTempFile(folder.Path("partial.pdf"));
@@ -208,13 +208,16 @@ TEST(SaneDevice, APageLeavesTheProgramsSignalHandlers) {
         ASSERT_TRUE(scanner.Start(frame)) << scanner.ErrorText();
         uint8_t buffer[256];
         int got = 0;
-        TSaneDevice::TRead read;
-        while ((read = scanner.Read(buffer, sizeof buffer, got)) == TSaneDevice::TRead::Data && c.whole) {
+        // The page's first data come from the reader thread, once it has set its signals.
+        TSaneDevice::TRead read = scanner.Read(buffer, sizeof buffer, got);
+        ASSERT_EQ(read, TSaneDevice::TRead::Data);
+        EXPECT_EQ(handlerOf(SIGTERM), ownHandler) << "while the page is read";
+        while (c.whole && (read = scanner.Read(buffer, sizeof buffer, got)) == TSaneDevice::TRead::Data) {
         }
         EXPECT_EQ(read, c.whole ? TSaneDevice::TRead::End : TSaneDevice::TRead::Data);
         if (c.closed) scanner.Close();
         else scanner.Cancel();
-        EXPECT_EQ(handlerOf(SIGTERM), ownHandler);
+        EXPECT_EQ(handlerOf(SIGTERM), ownHandler) << "once the page ended";
     }
     ForgetTempFile(ticket);
 }
