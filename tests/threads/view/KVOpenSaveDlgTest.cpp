@@ -288,12 +288,12 @@ TEST_F(KVOpenSaveDlgTest, AdvancedButtonEditsTheAttachedParametersOfTheTypedForm
         auto* advanced = files->findChild<QPushButton*>("AdvancedButton");
         ASSERT_NE(advanced, nullptr);
         caption = advanced->text();
-        // A typed extension decides; without one, the chosen filter entry does.
+        // A typed extension decides; without one, the chosen filter entry does. The button follows
+        // the name on a timer of the dialog's, and each name turns it over from the one before.
         for (const char* name : {"photo.ppm", "photo.jpg", "photo.PPM", "photo"}) {
+            const bool before = advanced->isEnabled();
             edit->setText(name);
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            (void)QTest::qWaitFor([&] { return advanced->isEnabled() != before; }, 10000);
             enabled[name] = advanced->isEnabled();
         }
         QTimer::singleShot(100, [&] {
