@@ -380,47 +380,43 @@ TEST_F(MediaFileTest, AStreamWithoutTimestampsLastsItsFramesAtItsRate) {
 
 // Decodes are bounded by the time they may go without getting further, not by the time they take
 // in all: a count and a decode to a frame that take longer than that bound go on to the end of the
-// file, and the count is kept; a count slower than the bound at every packet is cut short,
-// estimated and not kept.
+// file, and the count is kept; a count slower than the bound at every packet is cut short, takes
+// the count of the container's index and is not kept.
 TEST_F(MediaFileTest, DecodesGoOnWhileTheyGetFurther) {
-    // 300 frames that take a while to decode, whatever is left undone; the last decoded from the first.
-    const std::string path = folder.Path("slow.mkv");
-    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v 300 -c:v libx264 -preset superfast "
-                      "-crf 35 -g 300 " + Quoted(path)).status, 0);
+    // 1500 small frames that take a while to decode, whatever is left undone; the last decoded from
+    // the first. The bound below is an eighth of the whole, and no step comes near it: the longest,
+    // finding the first frame and decoding it, takes about a hundredth (a search in a Matroska file
+    // reads through much of it, and large frames decode slowly, which brought that step near the bound).
+    const std::string path = folder.Path("slow.mp4");
+    ASSERT_EQ(RunTool("ffmpeg -v error -f lavfi -i testsrc2=s=640x360:r=25 -frames:v 1500 -c:v libx264 -preset superfast "
+                      "-crf 35 -g 1500 " + Quoted(path)).status, 0);
     using namespace std::chrono;
     auto start = steady_clock::now();
     TKVBitmap last;
     {
         TKVMediaFile file(path);
-        ASSERT_EQ(file.FrameCount(), 300);
-        ASSERT_TRUE(file.GetFrame(299, last));
+        ASSERT_EQ(file.FrameCount(), 1500);
+        ASSERT_TRUE(file.GetFrame(1499, last));
     }
     const milliseconds whole = duration_cast<milliseconds>(steady_clock::now() - start);
 
     // Limits of another number of packets than the default, so that the file is counted again.
     const TKVDecodeLimits cut{.packets = int64_t(1) << 19, .stallMilliseconds = 0};
-    EXPECT_NEAR(double(TKVMediaFile(path, cut).FrameCount()), 300, 2);
+    EXPECT_EQ(TKVMediaFile(path, cut).FrameCount(), 1500);
     EXPECT_EQ(KeptFrames(path, cut), -1);
 
-    const milliseconds stall(whole.count() / 8);
-    // A busy machine may hold a single step longer than the bound: such a try is made again, with
-    // limits of their own so that nothing kept is reused. Bounds that never restart fail every try.
-    for (int attempt = 1;; ++attempt) {
-        const TKVDecodeLimits stalls{.packets = cut.packets - attempt, .stallMilliseconds = stall.count()};
-        start = steady_clock::now();
-        TKVMediaFile file(path, stalls);
-        const auto counted = steady_clock::now();
-        const bool wentOn = file.FrameCount() == 300 && file.GetFrame(299, last);
-        if (!wentOn && attempt < 3) continue;
-        EXPECT_EQ(file.FrameCount(), 300);
-        EXPECT_EQ(KeptFrames(path, stalls), 300);
-        ASSERT_TRUE(wentOn);
-        // Else the test would show nothing.
-        EXPECT_GT(counted - start, stall);
-        EXPECT_GT(steady_clock::now() - counted, stall);
-        EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 299), 1280, 720), 2);
-        break;
-    }
+    const TKVDecodeLimits stalls{.packets = cut.packets, .stallMilliseconds = whole.count() / 8};
+    const milliseconds stall(stalls.stallMilliseconds);
+    start = steady_clock::now();
+    TKVMediaFile file(path, stalls);
+    const auto counted = steady_clock::now();
+    EXPECT_EQ(file.FrameCount(), 1500);
+    EXPECT_EQ(KeptFrames(path, stalls), 1500);
+    ASSERT_TRUE(file.GetFrame(1499, last));
+    // Else the test would show nothing.
+    EXPECT_GT(counted - start, stall);
+    EXPECT_GT(steady_clock::now() - counted, stall);
+    EXPECT_LE(LargestDifference(last, FfmpegFrame(path, 1499), 640, 360), 2);
 }
 
 // Streams whose first timestamp is not 0, large enough that a search by time for it lands a key

@@ -36,8 +36,9 @@ protected:
 
 // Each header line and each piece of the body came well within the bound a server may stay
 // silent; the bounds that a drip cannot defeat end the run all the same, and say which it broke.
-// Bursts of 860 bytes 5.5 s apart bring on average under 1 KiB in 6 s, however they fall. Each
-// drip lasts 20 s or more, which a run without the bounds would wait out.
+// Bursts of 700 bytes 6 s apart bring on average under 1 KiB in 8 s, however they fall, and each
+// ends a silence 2 s short of the bound. Each drip lasts 20 s or more, which a run without the
+// bounds would wait out.
 TEST_F(AddressedPicturesTest, AServerThatDripsCannotHoldTheRun) {
     TTestHttpServer server;
     TTestHttpResponse headers;
@@ -50,9 +51,9 @@ TEST_F(AddressedPicturesTest, AServerThatDripsCannotHoldTheRun) {
     body.pause = std::chrono::milliseconds(250);
     server.Answer("/drip-body/a.png", body);
     TTestHttpResponse bursts;
-    bursts.body = std::string(6 * 860, 'x');
+    bursts.body = std::string(6 * 700, 'x');
     bursts.pieces = 6;
-    bursts.pause = std::chrono::milliseconds(5500);
+    bursts.pause = std::chrono::milliseconds(6000);
     server.Answer("/drip-bursts/a.png", bursts);
     const std::string address = "http://" + server.HostAndPort();
     const std::string failed = "Invalid Windows function call: InternetOpenURL";
@@ -63,7 +64,7 @@ TEST_F(AddressedPicturesTest, AServerThatDripsCannotHoldTheRun) {
     } cases[] = {
         {address + "/drip-headers/a.png", 2, failed + " (headers not complete in 2 s)"},
         {address + "/drip-body/a.png", 2, failed + " (too slow: under 1 KiB in 2 s)"},
-        {address + "/drip-bursts/a.png", 6, failed + " (too slow: under 1 KiB in 6 s)"},
+        {address + "/drip-bursts/a.png", 8, failed + " (too slow: under 1 KiB in 8 s)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -101,10 +101,11 @@ TEST_F(NetworkAndReasonsTest, ASlowDownloadThatKeepsReceivingIsNotCut) {
     TTestHttpServer server;
     TTestHttpResponse slow;
     slow.body = ReadFile(Picture("slow.bmp", "60x50"));
-    // Longer in all than the 2 s bound, never silent that long, and 1.8 KB a second: more than
-    // the 1 KiB in 2 s below which a download is too slow.
-    slow.pieces = 5;
-    slow.pause = std::chrono::seconds(1);
+    // Longer in all than the 2 s bound, and 1.8 KB a second in pieces half a second apart: a span
+    // of the bound is silent, or lacks the 1 KiB below which a download is too slow, only when the
+    // machine holds the sender for most of it.
+    slow.pieces = 10;
+    slow.pause = std::chrono::milliseconds(500);
     server.Answer("/slow.bmp", slow);
     fs::create_directories(scratch_.Path("home"));
     const TCommandResult run = Run("/S " + Quoted("http://" + server.HostAndPort() + "/slow.bmp"));

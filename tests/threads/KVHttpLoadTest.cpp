@@ -237,11 +237,11 @@ TEST_F(HttpLoad, ABodyLargerThanThePictureLimitsIsRefused) {
     }
 }
 
-// With the download bound shortened to 1 s: a server that says nothing, one that drips its
-// headers, and one that drips its body are left; one that keeps sending more than 1 KiB a second
-// is not, however long it takes.
+// With the download bound shortened to 2 s: a server that says nothing, one that drips its
+// headers, and one that drips its body are left; one that keeps sending more than 1 KiB in 2 s is
+// not, however long it takes.
 TEST_F(HttpLoad, NoServerHoldsTheDownloadBeyondItsBounds) {
-    const TEnvironmentGuard bound("MORDALE_DOWNLOAD_STALL_SECONDS", "1");
+    const TEnvironmentGuard bound("MORDALE_DOWNLOAD_STALL_SECONDS", "2");
     TTestHttpResponse silent;
     silent.silent = true;
     server.Answer("/silent.png", silent);

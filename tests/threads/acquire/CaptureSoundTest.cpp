@@ -83,21 +83,23 @@ TEST(CaptureSoundTest, AStoppedCaptureKeepsTheSoundItTookBesideTheFrames) {
     TKVCapture capture;
     TCaptureWatch watch(capture);
     capture.SetCaptureFile(path);
-    // Both at the pace of live devices.
+    // Both at the pace of live devices, for two seconds.
     capture.SetAudioCapture("lavfi", "sine=sample_rate=44100,arealtime");
     ASSERT_TRUE(capture.BuildGraph("lavfi", "testsrc=size=64x48:rate=25,realtime")) << capture.Problem();
     capture.Run();
-    ASSERT_TRUE(watch.WaitForFrames(5));
+    ASSERT_TRUE(watch.WaitForFrames(50));
     capture.Disconnect();
     EXPECT_EQ(capture.Problem(), "");
     const std::string frames = ProbeStream(path, "v:0", "nb_read_frames");
     ASSERT_TRUE(Contains(frames, "nb_read_frames=")) << frames;
     const double video = std::atof(frames.c_str() + frames.find('=') + 1) / 25;
-    EXPECT_GE(video, 0.2);
-    // The sound keeps up with the frames, within a few blocks of 1024 samples (more on a busy
-    // machine, where the sound's thread may start a little late).
-    const std::string sound = FfmpegSound("-i " + Quoted(path));
-    EXPECT_NEAR(double(sound.size()) / 2 / 44100, video, 0.15) << frames;
+    EXPECT_GE(video, 2.0);
+    // The sound keeps up with the frames and stops with them: it is never ahead by more than a few
+    // blocks of 1024 samples, and behind by no more than its thread's late start, which came to a
+    // quarter of a second under the thread checker on a busy machine.
+    const double sound = double(FfmpegSound("-i " + Quoted(path)).size()) / 2 / 44100;
+    EXPECT_LE(sound, video + 0.1) << frames;
+    EXPECT_GE(sound, video - 0.5) << frames;
 }
 
 TEST(CaptureSoundTest, ASoundThatCannotBeCapturedOrCompressedBuildsNoGraphAndNoFile) {

@@ -145,7 +145,9 @@ TEST_F(KVOpenSaveDlgTest, PreviewsTheSelectionAndReturnsFullPaths) {
                 texts[name] = files->findChild<QLabel*>(name)->text().toStdString();
             return texts;
         };
-        // The folder is read in the background: select once its files are listed.
+        // The folder is read in the background: select once its files are listed. The first preview
+        // of the process took close to 3 s under the thread checker on a busy machine; the bound only
+        // keeps a preview that never comes from holding the test.
         const auto select = [&](const std::string& name, const std::string& expected) {
             QElapsedTimer timer;
             timer.start();
@@ -155,7 +157,7 @@ TEST_F(KVOpenSaveDlgTest, PreviewsTheSelectionAndReturnsFullPaths) {
                 // As a click in the list does.
                 list->setCurrentIndex(model->index(QString::fromStdString(scratch.Path(name))));
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
-            } while (labels()["PicLabel1"] != expected && timer.elapsed() < 3000);
+            } while (labels()["PicLabel1"] != expected && timer.elapsed() < 30000);
             return labels();
         };
         shown = select("b.bmp", "4 x 4 pixel");
@@ -198,7 +200,7 @@ TEST_F(KVOpenSaveDlgTest, FramePickedAmongTheThumbnailsIsReturned) {
         do {
             list->setCurrentIndex(model->index(QString::fromStdString(scratch.Path("anim.gif"))));
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while (thumbnails->GetImageCount() == 0 && timer.elapsed() < 3000);
+        } while (thumbnails->GetImageCount() == 0 && timer.elapsed() < 30000);
         frames = thumbnails->GetImageCount();
         const TKVCellPlace second = thumbnails->CellOf(1);
         QTest::mouseClick(thumbnails->viewport(), Qt::LeftButton, {},
@@ -288,12 +290,12 @@ TEST_F(KVOpenSaveDlgTest, AdvancedButtonEditsTheAttachedParametersOfTheTypedForm
         auto* advanced = files->findChild<QPushButton*>("AdvancedButton");
         ASSERT_NE(advanced, nullptr);
         caption = advanced->text();
-        // A typed extension decides; without one, the chosen filter entry does.
+        // A typed extension decides; without one, the chosen filter entry does. The button follows
+        // the name on a timer of the dialog's, and each name turns it over from the one before.
         for (const char* name : {"photo.ppm", "photo.jpg", "photo.PPM", "photo"}) {
+            const bool before = advanced->isEnabled();
             edit->setText(name);
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            (void)QTest::qWaitFor([&] { return advanced->isEnabled() != before; }, 10000);
             enabled[name] = advanced->isEnabled();
         }
         QTimer::singleShot(100, [&] {
