@@ -59,18 +59,6 @@ std::string Cells(const TRgbImage& image) {
     return text;
 }
 
-// Each 6 x 6 cell's middle as a level per channel, 0 dark, 1 middle or 2 bright, as a page's lossy
-// coding keeps them apart.
-std::string CellLevels(const TRgbImage& image) {
-    std::string text;
-    for (int y = 3; y < image.height; y += 6) {
-        for (int x = 3; x < image.width; x += 6)
-            for (int c = 0; c < 3; ++c) text += char('0' + image.At(x, y)[c] * 3 / 256);
-        text += '\n';
-    }
-    return text;
-}
-
 // Arguments naming the frames of the file, counted from 1.
 std::string FramesOf(const std::string& gif, const std::vector<int>& frames) {
     std::string arguments;

@@ -124,6 +124,16 @@ TRgbImage ReadWithImageMagick(const std::string& path) {
     return result.status == 0 ? ParsePpm(result.output) : TRgbImage{};
 }
 
+std::string CellLevels(const TRgbImage& image) {
+    std::string text;
+    for (int y = 3; y < image.height; y += 6) {
+        for (int x = 3; x < image.width; x += 6)
+            for (int c = 0; c < 3; ++c) text += char('0' + image.At(x, y)[c] * 3 / 256);
+        text += '\n';
+    }
+    return text;
+}
+
 int ExiftoolsTurn(const std::string& path) {
     const std::string shown = RunTool("exiftool -s3 -n -Orientation " + Quoted(path), false).output;
     return shown.size() == 2 && shown[0] >= '1' && shown[0] <= '8' && shown[1] == '\n' ? shown[0] - '0' : 1;

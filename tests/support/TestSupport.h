@@ -62,6 +62,9 @@ TRgbImage ParsePpm(const std::string& data);
 TRgbImage ReadPpm(const std::string& path);
 // Any picture file as ImageMagick reads it (its first frame); empty when ImageMagick fails.
 TRgbImage ReadWithImageMagick(const std::string& path);
+// Each 6 x 6 cell's middle as a level per channel, 0 dark, 1 middle or 2 bright, as a page's lossy
+// coding keeps them apart; a line a row of cells.
+std::string CellLevels(const TRgbImage& image);
 // The orientation exiftool reads in a photo, as a turn: one whole number from 1 to 8, else 1 (the
 // picture stands as stored).
 int ExiftoolsTurn(const std::string& path);
