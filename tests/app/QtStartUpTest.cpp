@@ -121,10 +121,11 @@ TEST_F(QtStartUpTest, ProgramsARunStartsFindTheRuntimeFolderAsItWas) {
         MakeFolders();
         fs::remove(scratch_.Path("placeable.pdf"));
         fs::remove(log);
-        // On a terminal, as a person runs it, on a desktop.
-        const std::string command = Environment(runtime, "DISPLAY=:31999") + "timeout 60 " +
+        // On a terminal, as a person runs it, on a desktop: in the terminal's foreground, where
+        // its question is read.
+        const std::string command = Environment(runtime, "DISPLAY=:31999") + "timeout --foreground 60 " +
                                     Quoted(MORDALE_EXECUTABLE) + " /S placeable.wmf";
-        const TCommandResult run = RunTool("cd " + Quoted(scratch_.Folder()) + " && printf 'y\\n' | script -qec " +
+        const TCommandResult run = RunTool("cd " + Quoted(scratch_.Folder()) + " && printf 'y\\n' | SHELL=/bin/sh script -qec " +
                                            Quoted(command) + " /dev/null");
         EXPECT_EQ(run.status, 0) << run.output;
         // The viewer is started apart from the run, which does not wait for it.
